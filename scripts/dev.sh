@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Developer entry point: setup | build | run | test | gui | bench
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+# Debian 12 packages the build, the tests and the benchmarks need.
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
+  libavdevice-dev libavutil-dev libopencore-amrnb-dev
+  libsqlite3-dev libpugixml-dev libsimpleini-dev libdvdnav-dev libdvdread-dev
+  libcli11-dev libfmt-dev
+  libgtest-dev libgmock-dev
+  ffmpeg dvdauthor lsdvd xorriso
+  fonts-dejavu-core fonts-noto-cjk
+  time
+)
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+    echo "dev.sh: need root to run: $*" >&2; return 1; fi
+}
+
+cmd_setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "dev.sh: installing ${missing[*]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure() { # dir type extra-args...
+  local dir="$1" type="$2"; shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+}
+
+cmd_build() {
+  cmd_setup
+  configure build/release Release -DTIDEFIN_GUI=OFF
+  cmake --build build/release -j "$(jobs)"
+}
+
+cmd_run() {
+  cmd_build
+  if [ $# -eq 0 ]; then set -- demo; fi
+  exec build/release/src/cli/tidefin-cli "$@"
+}
+
+cmd_test() {
+  cmd_setup
+  configure build/test Debug -DTIDEFIN_SANITIZE=ON -DTIDEFIN_GUI=OFF
+  cmake --build build/test -j "$(jobs)"
+  cd build/test
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$(jobs)" "$@"
+}
+
+cmd_gui() {
+  echo "dev.sh: the desktop application is not built yet; use tidefin-cli (scripts/dev.sh run --help)." >&2
+  exit 1
+}
+
+cmd_bench() {
+  cmd_build
+  exec bash "$ROOT/bench/run.sh" "$@"
+}
+
+case "${1:-}" in
+  setup) shift; cmd_setup "$@" ;;
+  build) shift; cmd_build "$@" ;;
+  run) shift; cmd_run "$@" ;;
+  test) shift; cmd_test "$@" ;;
+  gui) shift; cmd_gui "$@" ;;
+  bench) shift; cmd_bench "$@" ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|gui|bench" >&2; exit 2 ;;
+esac

@@ -1,0 +1,363 @@
+#include "AVConverter.h"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <cstdio>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include "media/AvLib.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+
+namespace {
+
+// Workers that are running, by thread, for routing the libraries' log lines.
+std::shared_mutex g_threads_mutex;
+std::unordered_map<std::thread::id, TAVConverter*>& ConverterThreads() {
+  static std::unordered_map<std::thread::id, TAVConverter*> threads;
+  return threads;
+}
+
+void RegisterWorker(TAVConverter* c) {
+  std::unique_lock lock(g_threads_mutex);
+  ConverterThreads()[std::this_thread::get_id()] = c;
+}
+
+void UnregisterWorker() {
+  std::unique_lock lock(g_threads_mutex);
+  ConverterThreads().erase(std::this_thread::get_id());
+}
+
+TAVConverter* WorkerConverter() {
+  std::shared_lock lock(g_threads_mutex);
+  auto it = ConverterThreads().find(std::this_thread::get_id());
+  return it == ConverterThreads().end() ? nullptr : it->second;
+}
+
+int StrToInt(const std::string& text) {
+  const std::string t = Trim(text);
+  int v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+    throw Error(fmt::format("'{}' is not a valid integer value", text));
+  return v;
+}
+
+}  // namespace
+
+// ---- timestamp correction ----
+
+void InitPtsCorrection(TPtsCorrectionContext& ctx) {
+  ctx.num_faulty_pts = ctx.num_faulty_dts = 0;
+  ctx.last_pts = ctx.last_dts = kNoPts;
+}
+
+int64_t GuessCorrectPts(TPtsCorrectionContext& ctx, int64_t reordered_pts, int64_t dts) {
+  if (dts != kNoPts) {
+    if (dts <= ctx.last_dts) ctx.num_faulty_dts++;
+    ctx.last_dts = dts;
+  }
+  if (reordered_pts != kNoPts) {
+    if (reordered_pts <= ctx.last_pts) ctx.num_faulty_pts++;
+    ctx.last_pts = reordered_pts;
+  }
+  if (ctx.num_faulty_dts < ctx.num_faulty_pts && dts != kNoPts) return dts;
+  return reordered_pts != kNoPts ? reordered_pts : dts;
+}
+
+// ---- the component ----
+
+struct TAVConverter::RunState {
+  std::atomic<bool> completed{false};  // set on the main thread as OnComplete is delivered
+  bool converter_destroyed = false;    // the OnComplete handler destroyed the converter
+};
+
+TAVConverter::TAVConverter(Host* host) : host_(host ? *host : CurrentHost()) {
+  LoadAVLibs();
+  InstallLogCallback(&TAVConverter::AVLogCallback);
+  templates_ = std::make_unique<LibraryOptionTemplates>(options_.SwsFlags());
+}
+
+TAVConverter::~TAVConverter() {
+  if (Running()) {
+    // The owner should not destroy a converter during a run; end the run cleanly if it does.
+    abort_.store(true);
+    Stop();
+    WaitForCompletion();
+  }
+  if (thread_.joinable()) {
+    if (in_complete_handler_)
+      thread_.detach();  // its worker waits for the OnComplete handler we are inside of
+    else
+      thread_.join();
+  }
+  if (run_) run_->converter_destroyed = true;
+}
+
+std::string TAVConverter::LastErrorMessage() const {
+  std::lock_guard lock(text_mutex_);
+  return last_error_message_;
+}
+
+void TAVConverter::SetLastErrorMessage(const std::string& v) {
+  std::lock_guard lock(text_mutex_);
+  last_error_message_ = v;
+}
+
+void TAVConverter::SetState(TAVConvertState s) {
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.store(s);
+  }
+  state_changed_.notify_all();
+}
+
+void TAVConverter::Pause() {
+  if (state_.load() == csRunning) SetState(csPaused);
+}
+
+void TAVConverter::Resume() {
+  if (state_.load() == csPaused) SetState(csRunning);
+}
+
+void TAVConverter::Stop() {
+  const auto s = state_.load();
+  if (s == csRunning || s == csPaused) SetState(csStopped);
+}
+
+bool TAVConverter::Running() const { return run_ && !run_->completed.load(); }
+
+void TAVConverter::WaitForCompletion() {
+  if (!Running()) return;
+  host_.RunUntil([this] { return !Running(); });
+}
+
+void TAVConverter::Convert() {
+  if (Running()) return;  // one run at a time
+  if (thread_.joinable()) {
+    if (in_complete_handler_)
+      thread_.detach();
+    else
+      thread_.join();
+  }
+  run_ = std::make_shared<RunState>();
+  abort_.store(false);
+  thread_ = std::thread([this, run = run_] { RunConversion(run); });
+}
+
+int TAVConverter::Progress() const {
+  const double d = Duration();
+  const double s = static_cast<double>(options_.StartTime());
+  const double r = static_cast<double>(options_.RecordingTime());
+  const double c = ConvertedDuration();
+  double percent;
+  if (s <= 0 && d * 1000000.0 <= r) {
+    percent = d > 0 ? c / d * 100.0 : 0.0;
+  } else {
+    const double span = std::min(r, static_cast<double>(RoundHalfEven(d * 1000000.0)) - s);
+    percent = c * 100.0 * 1000000.0 / span;  // a zero span gives an infinity, shown as 0
+  }
+  const int64_t p = RoundHalfEven(percent);
+  return static_cast<int>(Clamp<int64_t>(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int64_t TAVConverter::GetUsedTime() const { return (LastTime() - StartTime()) / 1000000; }
+
+int64_t TAVConverter::GetLeftTime() const {
+  const int p = Progress();
+  if (p <= 0) return kNoProgressLeftTime;
+  return GetUsedTime() * (100 - p) / p;
+}
+
+int TAVConverter::SetLibraryOption(const std::string& name, const std::string& value) {
+  return templates_->SetLibraryOption(name, value);
+}
+
+void TAVConverter::ApplyTemplateOptions(void* target, void* tmpl, int flags) const {
+  templates_->ApplyTemplateOptions(target, tmpl, flags);
+}
+
+int TAVConverter::MaxFramesFor(int media_type) const {
+  switch (media_type) {
+    case AVMEDIA_TYPE_VIDEO: return options_.VideoOptions().MaxFrames();
+    case AVMEDIA_TYPE_AUDIO: return options_.AudioOptions().MaxFrames();
+    case AVMEDIA_TYPE_DATA: return options_.MaxDataFrames();
+    case AVMEDIA_TYPE_SUBTITLE: return kIntMax;
+    default: FailAssertion("engine/AVConverter", fmt::format("media type {} has no frame limit", media_type));
+  }
+}
+
+void TAVConverter::AVLogCallback(void*, int level, const char* format, va_list args) {
+  try {
+    char buffer[1025] = {};
+    std::vsnprintf(buffer, 1024, format, args);
+    TAVConverter* c = WorkerConverter();
+    if (!c || level > kLogLevel) return;
+    const std::string text(buffer);
+    c->SetLastErrorMessage(text);
+    c->DoLog(level, text);
+  } catch (...) {
+    // A log line must never disturb the run that produced it.
+  }
+}
+
+void TAVConverter::DoLog(int level, const std::string& text) {
+  if (OnLog) OnLog(*this, level, text);
+}
+
+void TAVConverter::DoStopped() {
+  if (OnStopped) OnStopped(*this);
+}
+
+void TAVConverter::ShowError() {
+  host_.ShowErrorBox(fmt::format("{}:{}", error_msg_, LastErrorMessage()));
+}
+
+void TAVConverter::DoProgress() {
+  host_.ProcessMessages();
+  if (!OnProgress) return;
+  try {
+    OnProgress(*this);
+  } catch (const std::exception& e) {
+    host_.ShowErrorBox(e.what());
+  }
+}
+
+void TAVConverter::DoComplete() {
+  host_.ProcessMessages();
+  if (!OnComplete) return;
+  // The handler may restart the converter or destroy it.
+  const auto run = run_;
+  in_complete_handler_ = true;
+  try {
+    OnComplete(*this);
+  } catch (...) {
+  }
+  if (!run || !run->converter_destroyed) in_complete_handler_ = false;
+}
+
+bool TAVConverter::LoopIteration() {
+  host_.RunOnMain([this] { DoProgress(); });
+  while (state_.load() == csPaused) {
+    host_.RunOnMain([this] { host_.ProcessMessages(); });
+    // Sleep until Resume or Stop (or a while), instead of spinning on the main thread.
+    std::unique_lock lock(state_mutex_);
+    state_changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return state_.load() != csPaused; });
+  }
+  if (state_.load() == csStopped || abort_.load()) {
+    host_.RunOnMain([this] {
+      try {
+        DoStopped();
+      } catch (const std::exception& e) {
+        host_.ShowErrorBox(e.what());
+      }
+    });
+    return false;
+  }
+  return true;
+}
+
+void TAVConverter::ApplyStreamMaps() {
+  stream_maps_.clear();
+  const TStringList& maps = options_.StreamMaps();
+  for (size_t i = 0; i < maps.Count(); ++i) {
+    TAVStreamMap m;
+    m.file_index = StrToInt(maps.Name(i));
+    m.stream_index = StrToInt(maps.ValueFromIndex(i));
+    m.sync_file_index = m.file_index;
+    m.sync_stream_index = m.stream_index;
+    stream_maps_.push_back(m);
+  }
+}
+
+void TAVConverter::ApplyCodecOptions() {
+  const TStringList& lines = options_.CodecOptions();
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    const std::string& line = lines[i];
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      SetLibraryOption(line, "");
+    } else {
+      SetLibraryOption(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+}
+
+void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
+  bool opened = false;
+  try {
+    if (input_files_.Empty()) throw Error("No input file");
+    // Thread names are limited to 15 characters: keep the end of the source's name.
+    std::string name = input_files_[0];
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.size() > 15) name = name.substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
+    RegisterWorker(this);
+
+    ApplyStreamMaps();
+    if (options_.AudioOptions().Bitrate() != 0)
+      SetLibraryOption("ab", std::to_string(options_.AudioOptions().Bitrate()));
+    if (options_.VideoOptions().Bitrate() != 0)
+      SetLibraryOption("b", std::to_string(options_.VideoOptions().Bitrate()));
+    ApplyCodecOptions();
+    ResolveFormats();
+    for (size_t i = 0; i < input_files_.Count(); ++i) OpenInputFile(static_cast<int>(i));
+    for (size_t i = 0; i < output_files_.Count(); ++i) OpenOutputFile(static_cast<int>(i));
+    opened = true;
+  } catch (const std::exception& e) {
+    // A run that cannot open its files is reported like one that fails while transcoding, so
+    // that every Convert ends with exactly one OnComplete.
+    error_msg_ = e.what();
+    try {
+      host_.RunOnMain([this] { ShowError(); });
+    } catch (...) {
+    }
+  }
+  if (opened) {
+    try {
+      Transcode();
+    } catch (const std::exception& e) {
+      error_msg_ = e.what();
+      try {
+        host_.RunOnMain([this] { ShowError(); });
+      } catch (...) {
+      }
+    }
+  }
+  try {
+    CloseFiles();
+  } catch (...) {
+  }
+  SetState(csNone);
+  // From the OnComplete handler on, the owner may restart or destroy this converter: nothing
+  // after it touches the object.
+  Host& host = host_;
+  try {
+    host.RunOnMain([this, run] {
+      run->completed.store(true);
+      DoComplete();
+    });
+  } catch (...) {
+  }
+  run->completed.store(true);
+  UnregisterWorker();
+}
+
+void TAVConverter::ResolveFormats() {}
+void TAVConverter::OpenInputFile(int) {}
+void TAVConverter::OpenOutputFile(int) {}
+void TAVConverter::Transcode() {}
+void TAVConverter::CloseFiles() {}
+
+}  // namespace tidefin

@@ -1,0 +1,364 @@
+#include "ObjectXml.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+
+namespace {
+
+constexpr int64_t kMissingOrdinal = INT32_MIN;  // ordinal without declared default and element
+
+// ---- writing ----
+
+class Writer {
+ public:
+  // Returns false when nothing was written for the object.
+  bool WriteObject(pugi::xml_node node, const TPersistent& object) {
+    bool any = false;
+    for (const PropInfo& p : object.Published()) any |= WriteProp(node, object, p);
+    return any;
+  }
+
+ private:
+  static void Text(pugi::xml_node parent, const std::string& name, const std::string& value) {
+    parent.append_child(name.c_str()).append_child(pugi::node_pcdata).set_value(value.c_str());
+  }
+
+  bool WriteProp(pugi::xml_node parent, const TPersistent& object, const PropInfo& p) {
+    switch (p.kind) {
+      case PropKind::Integer:
+      case PropKind::Boolean:
+      case PropKind::Enumeration: {
+        const int64_t v = p.get_ord(object);
+        if (p.declared_default && *p.declared_default == v) return false;
+        std::string text;
+        if (p.kind == PropKind::Boolean)
+          text = v ? "1" : "0";
+        else if (p.kind == PropKind::Enumeration)
+          text = (v >= 0 && static_cast<size_t>(v) < p.enum_names.size()) ? p.enum_names[v] : std::to_string(v);
+        else
+          text = std::to_string(v);
+        Text(parent, p.name, text);
+        return true;
+      }
+      case PropKind::Int64: {
+        const int64_t v = p.get_ord(object);
+        if (v == 0) return false;
+        Text(parent, p.name, std::to_string(v));
+        return true;
+      }
+      case PropKind::String: {
+        const std::string v = p.get_str(object);
+        if (v.empty()) return false;
+        Text(parent, p.name, v);
+        return true;
+      }
+      case PropKind::Single:
+      case PropKind::Double: {
+        const double v = p.get_float(object);
+        if (v == 0) return false;
+        Text(parent, p.name, FormatGeneralFloat(v));
+        return true;
+      }
+      case PropKind::Object: {
+        pugi::xml_node child = parent.append_child(p.name.c_str());
+        if (WriteObject(child, p.get_obj(object))) return true;
+        parent.remove_child(child);
+        return false;
+      }
+      case PropKind::Strings: {
+        const TStringList& list = p.get_list(object);
+        pugi::xml_node child = parent.append_child(p.name.c_str());
+        child.append_attribute("Count").set_value(std::to_string(list.Count()).c_str());
+        for (size_t i = 0; i < list.Count(); ++i)
+          if (!list[i].empty()) Text(child, "l" + std::to_string(i), list[i]);
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// ---- reading ----
+
+pugi::xml_node FindChild(pugi::xml_node parent, std::string_view name) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && SameText(c.name(), name)) return c;
+  return {};
+}
+
+pugi::xml_attribute FindAttribute(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    if (SameText(a.name(), name)) return a;
+  return {};
+}
+
+bool ParseInteger(std::string_view s, int64_t min, int64_t max, int64_t& out) {
+  std::string t = Trim(s);
+  std::string_view v = t;
+  bool negative = false;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    negative = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  int base = 10;
+  if (!v.empty() && v[0] == '$') {
+    base = 16;
+    v.remove_prefix(1);
+  } else if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
+  if (v.empty()) return false;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude, base);
+  if (ec != std::errc() || end != v.data() + v.size()) return false;
+  if (negative) {
+    if (magnitude > static_cast<uint64_t>(-(min + 1)) + 1) return false;
+    out = magnitude == static_cast<uint64_t>(-(min + 1)) + 1 ? min : -static_cast<int64_t>(magnitude);
+  } else {
+    if (magnitude > static_cast<uint64_t>(max)) return false;
+    out = static_cast<int64_t>(magnitude);
+  }
+  return true;
+}
+
+bool ParseFloat(std::string_view s, double& out) {
+  const std::string t = Trim(s);
+  if (t.empty()) return false;
+  const char* b = t.data();
+  if (*b == '+') ++b;
+  auto [end, ec] = std::from_chars(b, t.data() + t.size(), out);
+  return ec == std::errc() && end == t.data() + t.size();
+}
+
+// Reads in two passes over the same tree: the first only checks every value, the second sets
+// them, so that a bad value leaves the object untouched.
+class Reader {
+ public:
+  Reader(bool attr_format, bool apply) : attr_(attr_format), apply_(apply) {}
+
+  void ReadObject(pugi::xml_node node, TPersistent& object) {
+    for (const PropInfo& p : object.Published()) ReadProp(node, object, p);
+  }
+
+ private:
+  // The text of a simple property, from its element (or attribute in the attribute format).
+  bool Value(pugi::xml_node node, const std::string& name, std::string& out) const {
+    if (attr_) {
+      if (pugi::xml_attribute a = FindAttribute(node, name)) {
+        out = a.value();
+        return true;
+      }
+    }
+    if (pugi::xml_node c = FindChild(node, name)) {
+      out = c.text().get();
+      return true;
+    }
+    return false;
+  }
+
+  void ReadProp(pugi::xml_node node, TPersistent& object, const PropInfo& p) {
+    std::string text;
+    switch (p.kind) {
+      case PropKind::Integer:
+      case PropKind::Boolean:
+      case PropKind::Enumeration: {
+        int64_t v = 0;
+        if (!Value(node, p.name, text)) {
+          if (p.declared_default)
+            v = *p.declared_default;
+          else if (p.kind == PropKind::Integer)
+            v = kMissingOrdinal;
+          else
+            v = 0;  // the marker's low byte: false, or the first value
+        } else if (p.kind == PropKind::Integer) {
+          if (!ParseInteger(text, INT32_MIN, INT32_MAX, v))
+            throw Error(fmt::format("Invalid integer value ({}).", text));
+        } else if (p.kind == PropKind::Boolean) {
+          const std::string t = Trim(text);
+          if (t == "1" || SameText(t, "true"))
+            v = 1;
+          else if (t == "0" || SameText(t, "false"))
+            v = 0;
+          else
+            throw Error(fmt::format("Invalid boolean value ({}).", text));
+        } else {
+          const std::string t = Trim(text);
+          v = -1;
+          for (size_t i = 0; i < p.enum_names.size(); ++i)
+            if (SameText(t, p.enum_names[i])) v = static_cast<int64_t>(i);
+          if (v < 0) throw Error(fmt::format("Invalid property element: {}", text));
+        }
+        if (apply_) p.set_ord(object, v);
+        return;
+      }
+      case PropKind::Int64: {
+        if (!Value(node, p.name, text)) return;
+        int64_t v = 0;
+        if (!ParseInteger(text, INT64_MIN, INT64_MAX, v)) throw Error(fmt::format("Invalid int64 value ({}).", text));
+        if (apply_) p.set_ord(object, v);
+        return;
+      }
+      case PropKind::String: {
+        if (!Value(node, p.name, text)) text.clear();
+        if (apply_) p.set_str(object, text);
+        return;
+      }
+      case PropKind::Single:
+      case PropKind::Double: {
+        double v = 0;
+        if (Value(node, p.name, text) && !ParseFloat(text, v))
+          throw Error(fmt::format("'{}' is not a valid floating point value", text));
+        if (apply_) p.set_float(object, v);
+        return;
+      }
+      case PropKind::Object: {
+        pugi::xml_node child = FindChild(node, p.name);
+        if (child) ReadObject(child, p.obj(object));
+        return;
+      }
+      case PropKind::Strings: {
+        pugi::xml_node child = FindChild(node, p.name);
+        if (!child) return;
+        int64_t count = 0;
+        pugi::xml_attribute a = FindAttribute(child, "Count");
+        if (a && !ParseInteger(a.value(), 0, INT32_MAX, count))
+          throw Error(fmt::format("Invalid integer value ({}).", a.value()));
+        if (count > 10000000) throw Error(fmt::format("Invalid integer value ({}).", a.value()));
+        TStringList list;
+        for (int64_t i = 0; i < count; ++i) {
+          pugi::xml_node line = FindChild(child, "l" + std::to_string(i));
+          list.Add(line ? line.text().get() : "");
+        }
+        if (apply_) p.set_list(object, list);
+        return;
+      }
+    }
+  }
+
+  bool attr_;
+  bool apply_;
+};
+
+}  // namespace
+
+std::string FormatGeneralFloat(double value) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", value);  // d.dddddddddddddde[+-]XX: 15 significant digits
+  std::string s(buf);
+  const bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  const size_t e = s.find('e');
+  int exponent = std::atoi(s.c_str() + e + 1);
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out;
+  if (exponent >= 15 || exponent < -5) {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const size_t int_digits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= int_digits) {
+      out = digits + std::string(int_digits - digits.size(), '0');
+    } else {
+      out = digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+    }
+  }
+  return negative ? "-" + out : out;
+}
+
+std::string WriteObjectXml(const TPersistent& object) {
+  pugi::xml_document doc;
+  pugi::xml_node data = doc.append_child("data");
+  data.append_attribute("PropFormat").set_value("node");
+  pugi::xml_node cls = data.append_child(std::string(object.ClassName()).c_str());
+  Writer().WriteObject(cls, object);
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+void SetPropertyByPath(TPersistent& object, std::string_view path, const std::string& value) {
+  TPersistent* target = &object;
+  std::string_view rest = path;
+  for (;;) {
+    const size_t dot = rest.find('.');
+    const std::string_view name = rest.substr(0, dot);
+    const PropInfo* found = nullptr;
+    for (const PropInfo& p : target->Published())
+      if (SameText(p.name, name)) found = &p;
+    if (!found) throw Error(fmt::format("Unknown property: {}", path));
+    if (dot != std::string_view::npos) {
+      if (found->kind != PropKind::Object) throw Error(fmt::format("Unknown property: {}", path));
+      target = &found->obj(*target);
+      rest = rest.substr(dot + 1);
+      continue;
+    }
+    if (found->kind == PropKind::Object) throw Error(fmt::format("Unknown property: {}", path));
+    if (found->kind == PropKind::Strings) {
+      TStringList list;
+      list.SetCommaText(value);
+      found->set_list(*target, list);
+      return;
+    }
+    // Reuse the reader on a one-element document so that values parse exactly as stored ones.
+    pugi::xml_document doc;
+    pugi::xml_node node = doc.append_child("x");
+    node.append_child(found->name.c_str()).text().set(value.c_str());
+    struct One : TPersistent {
+      PropList props;
+      std::string_view ClassName() const override { return "x"; }
+      const PropList& Published() const override { return props; }
+    } one;
+    // Route the accessors to the real target.
+    auto wrap = [&](PropInfo p) {
+      PropInfo w = p;
+      if (p.set_ord) w.set_ord = [p, target](TPersistent&, int64_t v) { p.set_ord(*target, v); };
+      if (p.set_str) w.set_str = [p, target](TPersistent&, const std::string& v) { p.set_str(*target, v); };
+      if (p.set_float) w.set_float = [p, target](TPersistent&, double v) { p.set_float(*target, v); };
+      return w;
+    };
+    one.props.push_back(wrap(*found));
+    Reader(false, false).ReadObject(node, one);
+    Reader(false, true).ReadObject(node, one);
+    return;
+  }
+}
+
+void ReadObjectXml(TPersistent& object, std::string_view text) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!parsed) throw Error(fmt::format("Invalid XML text ({} at offset {}).", parsed.description(), parsed.offset));
+  const pugi::xml_node root = doc.document_element();
+  if (!root) throw Error("Invalid XML text (no document element).");
+  bool attr = false;
+  if (pugi::xml_attribute f = FindAttribute(root, "PropFormat")) {
+    if (SameText(f.value(), "auto")) throw Error("Auto PropFormat not allowed here.");
+    attr = SameText(f.value(), "attr");
+  }
+  const pugi::xml_node cls = FindChild(root, object.ClassName());
+  if (!cls) return;
+  Reader(attr, false).ReadObject(cls, object);
+  Reader(attr, true).ReadObject(cls, object);
+}
+
+}  // namespace tidefin
