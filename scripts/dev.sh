@@ -11,7 +11,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
   libavdevice-dev libavutil-dev libopencore-amrnb-dev
   libsqlite3-dev libpugixml-dev libsimpleini-dev libdvdnav-dev libdvdread-dev
-  libcli11-dev libfmt-dev
+  libcli11-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   ffmpeg dvdauthor lsdvd xorriso
   fonts-dejavu-core fonts-noto-cjk
