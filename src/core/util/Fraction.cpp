@@ -1,5 +1,6 @@
 #include "Fraction.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -30,69 +31,68 @@ bool ReduceQ(int& out_num, int& out_den, int64_t num, int64_t den, int64_t max) 
   uint64_t n = num < 0 ? 0 - static_cast<uint64_t>(num) : static_cast<uint64_t>(num);
   uint64_t d = den < 0 ? 0 - static_cast<uint64_t>(den) : static_cast<uint64_t>(den);
   const uint64_t limit = max < 0 ? 0 : static_cast<uint64_t>(max);
-  if (n && d) {
-    const uint64_t g = std::gcd(n, d);
+  // Lowest terms; a zero term makes the other one 1 (0/5 is 0/1, 5/0 is 1/0), 0/0 stays.
+  if (const uint64_t g = std::gcd(n, d)) {
     n /= g;
     d /= g;
   }
   uint64_t p = n, q = d;
   bool exact = true;
   if (n > limit || d > limit) {
-    // Walk the continued fraction of n/d; stop at the last convergent within the limit and
-    // consider the best semiconvergent after it.
-    uint64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;  // convergents h/k: (h1/k1) current, (h0/k0) previous
-    uint64_t a_num = n, a_den = d;
-    while (a_den) {
-      const uint64_t x = a_num / a_den;
-      const unsigned __int128 h2 = static_cast<unsigned __int128>(x) * h1 + h0;
-      const unsigned __int128 k2 = static_cast<unsigned __int128>(x) * k1 + k0;
-      if (h2 > limit || k2 > limit) {
-        // Largest step t < x that keeps the semiconvergent (t*h1+h0)/(t*k1+k0) within the limit.
-        uint64_t t = x;
-        if (h1) t = std::min<uint64_t>(t, (limit - h0) / h1);
-        if (k1) t = std::min<uint64_t>(t, (limit - k0) / k1);
-        // The semiconvergent beats the convergent only when 2t > x, or 2t == x and it is closer.
-        if (2 * t >= x && t > 0) {
-          const uint64_t sh = t * h1 + h0, sk = t * k1 + k0;
-          // Distance |n/d - sh/sk| against |n/d - h1/k1|, compared by cross multiplication.
-          const long double target = static_cast<long double>(n) / d;
-          const long double e_semi = std::fabs(target - static_cast<long double>(sh) / sk);
-          const long double e_conv = k1 ? std::fabs(target - static_cast<long double>(h1) / k1)
-                                        : INFINITY;
-          if (e_semi < e_conv) {
-            h1 = sh;
-            k1 = sk;
-          }
+    // Walk the continued fraction of n/d, keeping the last two convergents p1/q1 and p0/q0
+    // (starting from 1/0 and 0/1). At the first convergent that would exceed the limit, take
+    // the largest semiconvergent (t*p1+p0)/(t*q1+q0) within the limit when it is strictly closer
+    // to n/d than p1/q1. With a the complete quotient rest_n/rest_d at that step, it is closer
+    // exactly when a*q1 < 2*t*q1 + q0.
+    using u128 = unsigned __int128;
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    uint64_t rest_n = n, rest_d = d;
+    while (rest_d) {
+      const uint64_t a = rest_n / rest_d;
+      const u128 p2 = static_cast<u128>(a) * p1 + p0;
+      const u128 q2 = static_cast<u128>(a) * q1 + q0;
+      if (p2 > limit || q2 > limit) {
+        uint64_t t = a;
+        if (p1) t = std::min<uint64_t>(t, (limit - p0) / p1);
+        if (q1) t = std::min<uint64_t>(t, (limit - q0) / q1);
+        if (static_cast<u128>(rest_n) * q1 < static_cast<u128>(rest_d) * (2 * static_cast<u128>(t) * q1 + q0)) {
+          p1 = t * p1 + p0;
+          q1 = t * q1 + q0;
         }
+        exact = false;
         break;
       }
-      h0 = h1;
-      k0 = k1;
-      h1 = static_cast<uint64_t>(h2);
-      k1 = static_cast<uint64_t>(k2);
-      const uint64_t rest = a_num - x * a_den;
-      a_num = a_den;
-      a_den = rest;
+      p0 = p1;
+      q0 = q1;
+      p1 = static_cast<uint64_t>(p2);
+      q1 = static_cast<uint64_t>(q2);
+      const uint64_t next = rest_n - a * rest_d;
+      rest_n = rest_d;
+      rest_d = next;
     }
-    p = h1;
-    q = k1;
-    exact = false;
+    p = p1;
+    q = q1;
   }
-  out_num = static_cast<int>(negative && p ? -static_cast<int64_t>(p) : static_cast<int64_t>(p));
+  out_num = static_cast<int>(negative ? -static_cast<int64_t>(p) : static_cast<int64_t>(p));
   out_den = static_cast<int>(q);
   return exact;
 }
 
 Fraction D2Q(double d, int max) {
-  Fraction r;
   if (std::isnan(d)) return Fraction{0, 0};
-  if (std::isinf(d)) return Fraction{d < 0 ? -1 : 1, 0};
-  const int exponent = std::max(static_cast<int>(std::log(std::fabs(d) + 1e-20) / std::log(2.0)), 0);
-  if (exponent > 61) return Fraction{d < 0 ? -1 : 1, 0};
-  const int64_t den = int64_t{1} << (61 - exponent);
-  const int64_t num = static_cast<int64_t>(std::floor(d * static_cast<double>(den) + 0.5));
-  ReduceQ(r.num, r.den, num, den, max);
-  if ((!r.num || !r.den) && d != 0 && max > 0 && max < INT_MAX) ReduceQ(r.num, r.den, num, den, INT_MAX);
+  // Beyond what a 32-bit numerator can come near: an infinity of the value's sign.
+  if (std::fabs(d) > static_cast<double>(INT_MAX) + 3) return Fraction{d < 0 ? -1 : 1, 0};
+  // Scale d by a power of two that keeps d * den within 63 bits, round to an integer, reduce.
+  int e = 0;
+  std::frexp(d, &e);
+  const int shift = 62 - std::max(e - 1, 0);
+  const double den = std::ldexp(1.0, shift);
+  const int64_t scaled = static_cast<int64_t>(std::floor(d * den + 0.5));
+  Fraction r;
+  ReduceQ(r.num, r.den, scaled, int64_t{1} << shift, max);
+  // A limit too small to express d at all: fall back to the widest fraction.
+  if ((!r.num || !r.den) && d != 0 && max > 0 && max < INT_MAX)
+    ReduceQ(r.num, r.den, scaled, int64_t{1} << shift, INT_MAX);
   return r;
 }
 
