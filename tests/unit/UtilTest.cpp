@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "support/Printers.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
 #include "util/StringList.h"

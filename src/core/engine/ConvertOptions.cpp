@@ -36,7 +36,8 @@ bool LineToInt(const std::string& line, int& out) {
     base = 16;
     s.remove_prefix(2);
   }
-  if (s.empty()) return false;
+  // One sign only: from_chars would take a second one ("--5").
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
   if (ec != std::errc() || end != s.data() + s.size()) return false;
