@@ -1,5 +1,8 @@
 // tidefin-cli: the command-line front end over the conversion core.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "CliHost.h"
+#include "Convert.h"
 #include "media/AvLib.h"
+#include "media/MediaInfo.h"
 #include "tasks/ConversionSettings.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
@@ -61,6 +66,66 @@ std::unique_ptr<TConversionSettings> BuildRequest(const RequestArgs& a) {
   return s;
 }
 
+int ReportExit(const ConvertReport& r, const std::string& target) {
+  if (r.completed) {
+    std::cerr << fmt::format("done: {} ({:.2f} s of output in {:.2f} s)\n", target, r.converted, r.seconds);
+    return 0;
+  }
+  if (r.stopped) std::cerr << "stopped: the output is complete up to the stop but shorter than asked\n";
+  return r.stopped ? 130 : 1;
+}
+
+int CmdConvert(CliHost& host, const RequestArgs& a, const std::string& settings_file) {
+  std::unique_ptr<TConversionSettings> s;
+  if (!settings_file.empty()) {
+    std::ifstream in(settings_file, std::ios::binary);
+    if (!in) throw Error(fmt::format("Cannot open file \"{}\"", settings_file));
+    std::stringstream text;
+    text << in.rdbuf();
+    s = TConversionSettings::FromXml(text.str());
+    if (s->SourceFile().empty() || s->TargetFile().empty()) throw Error("the request names no source or no target");
+  } else {
+    if (a.source.empty() || a.target.empty()) throw Error("convert needs SOURCE and TARGET, or --settings FILE");
+    s = BuildRequest(a);
+  }
+  return ReportExit(RunConversion(host, *s), s->TargetFile());
+}
+
+// A short synthetic clip from the library's test sources, converted and described.
+int CmdDemo(CliHost& host) {
+  const std::string folder = "tidefin-demo";
+  std::filesystem::create_directories(folder);
+  TConversionSettings make;
+  make.SetSourceFile("testsrc2=size=640x360:rate=30:duration=6[out0];sine=frequency=440:beep_factor=4:duration=6[out1]");
+  make.SetTargetFile(folder + "/source.mkv");
+  make.ConvertOptions().SetInputFormat("lavfi");
+  make.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  make.ConvertOptions().VideoOptions().SetVideoQscale(3);
+  make.ConvertOptions().AudioOptions().SetEncoderAudioCodecName("flac");
+  make.SetDuration(6);
+  std::cerr << "making a test clip: " << make.TargetFile() << "\n";
+  const ConvertReport made = RunConversion(host, make, true);
+  if (!made.completed) return ReportExit(made, make.TargetFile());
+
+  TConversionSettings convert;
+  convert.SetSourceFile(make.TargetFile());
+  convert.SetTargetFile(folder + "/demo.mp4");
+  TAVConvertOptions& o = convert.ConvertOptions();
+  o.VideoOptions().SetEncoderVideoCodecName("libx264");
+  o.VideoOptions().SetFrameWidth(480);
+  o.VideoOptions().SetFrameHeight(320);
+  o.VideoOptions().SetBitrate(600000);
+  o.AudioOptions().SetEncoderAudioCodecName("aac");
+  o.AudioOptions().SetBitrate(128000);
+  o.AudioOptions().SetAudioSampleRate(44100);
+  o.SetAdvancedOption("preset", "fast");
+  std::cerr << "converting to " << convert.TargetFile() << " (H.264 480x320 + AAC)\n";
+  const ConvertReport r = RunConversion(host, convert);
+  const int status = ReportExit(r, convert.TargetFile());
+  if (status == 0) std::cout << DescribeMedia(ReadMediaInfo(convert.TargetFile()));
+  return status;
+}
+
 int CmdVersion() {
   std::cout << "tidefin-cli " << TIDEFIN_VERSION << "\n";
   for (const AVLibInfo& lib : AVLibraries())
@@ -84,6 +149,14 @@ int main(int argc, char** argv) {
   auto* request = app.add_subcommand("request", "print the stored (XML) form of a conversion request; converts nothing");
   AddRequestOptions(request, request_args, true);
 
+  RequestArgs convert_args;
+  std::string settings_file;
+  auto* convert = app.add_subcommand("convert", "convert SOURCE into TARGET, or run a stored request (--settings FILE)");
+  AddRequestOptions(convert, convert_args, false);
+  convert->add_option("--settings", settings_file, "a conversion request in its stored (XML) form");
+
+  auto* demo = app.add_subcommand("demo", "make a short synthetic clip and convert it into ./tidefin-demo/");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -92,6 +165,8 @@ int main(int argc, char** argv) {
 
   try {
     if (*version) return CmdVersion();
+    if (*convert) return CmdConvert(host, convert_args, settings_file);
+    if (*demo) return CmdDemo(host);
     if (*request) {
       std::cout << BuildRequest(request_args)->ToXml() << std::endl;
       return 0;

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "engine/Transcoder.h"
 #include "media/AvLib.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -86,6 +87,7 @@ TAVConverter::TAVConverter(Host* host) : host_(host ? *host : CurrentHost()) {
   LoadAVLibs();
   InstallLogCallback(&TAVConverter::AVLogCallback);
   templates_ = std::make_unique<LibraryOptionTemplates>(options_.SwsFlags());
+  working_ = std::make_unique<WorkingParams>();
 }
 
 TAVConverter::~TAVConverter() {
@@ -305,6 +307,7 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
     pthread_setname_np(pthread_self(), name.c_str());
     RegisterWorker(this);
 
+    transcoder_ = std::make_unique<Transcoder>(*this, *working_);
     ApplyStreamMaps();
     if (options_.AudioOptions().Bitrate() != 0)
       SetLibraryOption("ab", std::to_string(options_.AudioOptions().Bitrate()));
@@ -354,10 +357,10 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   UnregisterWorker();
 }
 
-void TAVConverter::ResolveFormats() {}
-void TAVConverter::OpenInputFile(int) {}
-void TAVConverter::OpenOutputFile(int) {}
-void TAVConverter::Transcode() {}
-void TAVConverter::CloseFiles() {}
+void TAVConverter::ResolveFormats() { transcoder_->ResolveFormats(); }
+void TAVConverter::OpenInputFile(int index) { transcoder_->OpenInputFile(index); }
+void TAVConverter::OpenOutputFile(int index) { transcoder_->OpenOutputFile(index); }
+void TAVConverter::Transcode() { transcoder_->Run(); }
+void TAVConverter::CloseFiles() { transcoder_.reset(); }
 
 }  // namespace tidefin

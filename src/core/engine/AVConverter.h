@@ -45,10 +45,14 @@ struct TAVStreamMap {
 };
 
 class TAVConverter;
+class Transcoder;
+struct WorkingParams;
 using TAVNotifyEvent = std::function<void(TAVConverter& sender)>;
 using TAVLogEvent = std::function<void(TAVConverter& sender, int level, const std::string& log)>;
 
 class TAVConverter {
+  friend class Transcoder;
+
  public:
   static constexpr int kLogLevel = 24;  // warning and more severe reach OnLog
   static constexpr int64_t kNoProgressLeftTime = 362439;  // 99:99:99
@@ -171,6 +175,10 @@ class TAVConverter {
   // Wakes a paused worker when the state changes.
   std::mutex state_mutex_;
   std::condition_variable state_changed_;
+
+  std::unique_ptr<WorkingParams> working_;
+  int64_t extra_size_ = 0;  // sum of the encoders' extradata sizes over the converter's life
+  std::unique_ptr<Transcoder> transcoder_;
 
   std::thread thread_;
   std::shared_ptr<RunState> run_;

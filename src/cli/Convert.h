@@ -1,0 +1,21 @@
+#pragma once
+// Runs one conversion request on a converter, driving the main-thread loop and showing progress.
+#include <string>
+
+#include "CliHost.h"
+#include "tasks/ConversionSettings.h"
+
+namespace tidefin {
+
+struct ConvertReport {
+  bool completed = false;  // reached its end, no error, not stopped
+  bool stopped = false;
+  int errors = 0;
+  double seconds = 0;      // wall time
+  double converted = 0;    // seconds of output
+};
+
+// Progress goes to stderr: a bar on a terminal, a line a second otherwise (quiet: nothing).
+ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, bool quiet = false);
+
+}  // namespace tidefin

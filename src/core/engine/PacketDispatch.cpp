@@ -1,0 +1,271 @@
+// Decoding of the packets read and their dispatch to the output streams they feed.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+#include "engine/Transcoder.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+
+namespace {
+
+template <class T>
+void ScaleInt(uint8_t* data, int count, int volume, int64_t low, int64_t high) {
+  T* s = reinterpret_cast<T*>(data);
+  for (int i = 0; i < count; ++i) {
+    const int64_t v = (static_cast<int64_t>(s[i]) * volume + 128) >> 8;
+    s[i] = static_cast<T>(Clamp<int64_t>(v, low, high));
+  }
+}
+
+template <class T>
+void ScaleFloat(uint8_t* data, int count, int volume) {
+  T* s = reinterpret_cast<T*>(data);
+  const T gain = static_cast<T>(volume) / static_cast<T>(256);
+  for (int i = 0; i < count; ++i) s[i] *= gain;
+}
+
+}  // namespace
+
+void Transcoder::ApplyVolume(AVFrame* frame) const {
+  const int volume = opt_.AudioOptions().AudioVolume();
+  if (volume == 256) return;
+  if (av_frame_make_writable(frame) < 0) return;
+  const auto fmt = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const int channels = frame->ch_layout.nb_channels;
+  const int planes = planar ? channels : 1;
+  const int count = frame->nb_samples * (planar ? 1 : channels);
+  for (int p = 0; p < planes; ++p) {
+    uint8_t* d = frame->extended_data[p];
+    switch (av_get_packed_sample_fmt(fmt)) {
+      case AV_SAMPLE_FMT_U8:
+        for (int i = 0; i < count; ++i) {
+          const int v = (((static_cast<int>(d[i]) - 128) * volume + 128) >> 8) + 128;
+          d[i] = static_cast<uint8_t>(Clamp(v, 0, 255));
+        }
+        break;
+      case AV_SAMPLE_FMT_S16: ScaleInt<int16_t>(d, count, volume, -32768, 32767); break;
+      case AV_SAMPLE_FMT_S32: ScaleInt<int32_t>(d, count, volume, INT32_MIN, INT32_MAX); break;
+      case AV_SAMPLE_FMT_FLT: ScaleFloat<float>(d, count, volume); break;
+      case AV_SAMPLE_FMT_DBL: ScaleFloat<double>(d, count, volume); break;
+      default: break;
+    }
+  }
+}
+
+int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt) {
+  const AVRational tb = ist.st->time_base;
+  AVCodecContext* dec = ist.dec;
+  if (ist.next_pts == kNoPts) ist.next_pts = ist.pts;
+  if (pkt && pkt->dts != AV_NOPTS_VALUE) ist.next_pts = ist.pts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+
+  if (pkt) {
+    // Outputs that copy this stream take the packet as it is.
+    bool copies = false;
+    for (const TAVOutputStream* ost : ost_table_)
+      if (ost->source_index == ist_index && ost->stream_copy) copies = true;
+    if (copies || !ist.decoding_needed) {
+      if (!ist.decoding_needed) {
+        ist.pts = ist.next_pts;
+        const AVCodecParameters* par = ist.st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+          if (par->frame_size > 0 && par->sample_rate > 0)
+            ist.next_pts += static_cast<int64_t>(par->frame_size) * 1000000 / par->sample_rate;
+          else if (pkt->duration > 0)
+            ist.next_pts += av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+          if (pkt->duration > 0)
+            ist.next_pts += av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+          else if (ist.st->avg_frame_rate.num > 0)
+            ist.next_pts += av_rescale_q(1, av_inv_q(ist.st->avg_frame_rate), AV_TIME_BASE_Q);
+        }
+      }
+      if (temp_start_time_ == 0 || ist.pts >= temp_start_time_) DispatchCopy(ist, ist_index, *pkt);
+    }
+  }
+  if (!ist.decoding_needed) return 0;
+
+  if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+    if (!pkt) return 0;  // a subtitle still held at the end has no packet to time it: dropped
+    AVSubtitle sub{};
+    int got = 0;
+    if (avcodec_decode_subtitle2(dec, &sub, &got, const_cast<AVPacket*>(pkt)) < 0) return -1;
+    if (!got) return 0;
+    ist.pts = ist.next_pts;
+    if (temp_start_time_ == 0 || ist.pts >= temp_start_time_) {
+      try {
+        for (TAVOutputStream* ost : ost_table_)
+          if (ost->source_index == ist_index && ost->encoding_needed) DoSubtitleOut(*ost, ist, sub, pkt->pts);
+      } catch (...) {
+        avsubtitle_free(&sub);
+        throw;
+      }
+    }
+    avsubtitle_free(&sub);
+    return 0;
+  }
+
+  int ret = avcodec_send_packet(dec, pkt);
+  if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) return -1;  // a damaged packet is lost
+  AVFrame* frame = frame_.get();
+  for (;;) {
+    ret = avcodec_receive_frame(dec, frame);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    if (ret < 0) return -1;
+    ist.pts = ist.next_pts;
+    if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (frame->sample_rate > 0) ist.next_pts += static_cast<int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
+    } else if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ist.quality = static_cast<float>(frame->quality);
+      const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
+      const int64_t best = GuessCorrectPts(ist.pts_ctx, reordered, ist.pts);
+      if (best != kNoPts) ist.pts = ist.next_pts = best;
+      int64_t duration = 0;
+      if (frame->pkt_duration > 0) {
+        duration = av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q);
+      } else {
+        AVRational rate = dec->framerate.num > 0 ? dec->framerate : ist.st->avg_frame_rate;
+        if (rate.num <= 0) rate = ist.st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+          duration = av_rescale_q(2 + frame->repeat_pict, AVRational{rate.den, rate.num * 2}, AV_TIME_BASE_Q);
+      }
+      ist.next_pts += duration;
+    }
+    DispatchFrame(ist, ist_index, frame);
+    av_frame_unref(frame);
+  }
+  if (!pkt) {
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO && ist.filter) DrainFilters(ist, ist_index);
+    FlushEncoders(ist_index);
+  }
+  return 0;
+}
+
+void Transcoder::DispatchFrame(TAVInputStream& ist, int ist_index, AVFrame* frame) {
+  if (opt_.RateEmu()) {
+    const int64_t elapsed = av_gettime() - ist.start;
+    if (ist.pts > elapsed) std::this_thread::sleep_for(std::chrono::milliseconds((ist.pts - elapsed) / 1000));
+  }
+  if (ist.dec->codec_type == AVMEDIA_TYPE_AUDIO) {
+    ApplyVolume(frame);
+    if (temp_start_time_ != 0 && ist.pts < temp_start_time_) return;
+    for (TAVOutputStream* ost : ost_table_)
+      if (ost->source_index == ist_index && ost->encoding_needed) DoAudioOut(*ost, ist, frame);
+  } else if (ist.dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+    DispatchVideo(ist, ist_index, frame);
+  }
+}
+
+void Transcoder::DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* frame) {
+  if (!ist.filter) return;
+  for (const TAVOutputStream* ost : ost_table_) {
+    if (ost->source_index != ist_index || !ost->encoding_needed) continue;
+    if ((frame->width != ost->resample_width || frame->height != ost->resample_height ||
+         frame->format != ost->resample_pix_fmt) &&
+        !ost->video_resample) {
+      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+      throw Error(fmt::format("Input Stream #{}.{} frame size changed to {}x{}, {}", ist.file_index, ist.index,
+                              frame->width, frame->height, name ? name : "none"));
+    }
+  }
+  frame->pts = ist.pts;
+  if (ist.filter->Push(frame) < 0) return;
+  if (temp_start_time_ != 0 && ist.pts < temp_start_time_) {
+    // Before the window: the chain still sees the picture, nothing leaves it.
+    while (ist.filter->Pull(filtered_.get()) == 0) av_frame_unref(filtered_.get());
+    return;
+  }
+  DrainFiltersOnce(ist, ist_index);
+}
+
+void Transcoder::DrainFiltersOnce(TAVInputStream& ist, int ist_index) {
+  AVFrame* out = filtered_.get();
+  while (ist.filter->Pull(out) == 0) {
+    if (out->pts != AV_NOPTS_VALUE) ist.pts = av_rescale_q(out->pts, ist.filter->OutTimeBase(), AV_TIME_BASE_Q);
+    try {
+      for (TAVOutputStream* ost : ost_table_)
+        if (ost->source_index == ist_index && ost->encoding_needed) DoVideoOut(*ost, ist, out);
+    } catch (...) {
+      av_frame_unref(out);
+      throw;
+    }
+    av_frame_unref(out);
+  }
+}
+
+void Transcoder::DrainFilters(TAVInputStream& ist, int ist_index) {
+  ist.filter->Push(nullptr);
+  DrainFiltersOnce(ist, ist_index);
+}
+
+void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket& pkt) {
+  const AVRational in_tb = ist.st->time_base;
+  for (TAVOutputStream* ost : ost_table_) {
+    if (ost->source_index != ist_index || !ost->stream_copy) continue;
+    const AVRational out_tb = ost->st->time_base;
+    if (ost->frame_number == 0 && !(pkt.flags & AV_PKT_FLAG_KEY) && !opt_.CopyInitialNonkeyframes()) continue;
+    const int64_t start = av_rescale_q(temp_start_time_, AV_TIME_BASE_Q, out_tb);
+    if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) opt_.SetAudioSize(opt_.AudioSize() + pkt.size);
+    PacketPtr copy(av_packet_clone(&pkt));
+    if (!copy) throw Error("no memory");
+    copy->stream_index = ost->index;
+    copy->pts = pkt.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt.pts, in_tb, out_tb) - start;
+    copy->dts = (pkt.dts == AV_NOPTS_VALUE ? av_rescale_q(ist.pts, AV_TIME_BASE_Q, out_tb) : av_rescale_q(pkt.dts, in_tb, out_tb)) -
+                start;
+    copy->duration = av_rescale_q(pkt.duration, in_tb, out_tb);
+    copy->pos = -1;
+    const int64_t end = (copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts) + copy->duration;
+    // The window's end: a copied packet that starts at or after it is not written.
+    if (opt_.RecordingTime() != kInt64Max &&
+        av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb, opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0)
+      continue;
+    WriteFrame(*ost, copy.get());
+    ost->mux_pos = std::max(ost->mux_pos, end * av_q2d(out_tb));
+    ost->frame_number++;
+  }
+}
+
+void Transcoder::FlushEncoders(int ist_index) {
+  for (TAVOutputStream* ost : ost_table_) {
+    if (ost->source_index != ist_index || !ost->encoding_needed) continue;
+    AVCodecContext* enc = ost->enc;
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+      const int left = ost->fifo ? av_audio_fifo_size(ost->fifo.get()) : 0;
+      if (left > 0) {
+        // The last partial frame: encoders that take a short frame get it as it is; the others get
+        // it padded with silence, so that no sample is lost.
+        const bool small_ok = enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        const int frame_size = enc->frame_size > 1 && !small_ok ? enc->frame_size : left;
+        AVFrame* f = audio_frame_.get();
+        av_frame_unref(f);
+        f->format = enc->sample_fmt;
+        av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
+        f->sample_rate = enc->sample_rate;
+        f->nb_samples = frame_size;
+        if (av_frame_get_buffer(f, 0) < 0) throw Error("no memory");
+        av_samples_set_silence(f->extended_data, 0, frame_size, enc->ch_layout.nb_channels, enc->sample_fmt);
+        av_audio_fifo_read(ost->fifo.get(), reinterpret_cast<void**>(f->extended_data), left);
+        f->pts = ost->sync_opts;
+        ost->sync_opts += frame_size;
+        Encode(*ost, f);
+        av_frame_unref(f);
+        ost->mux_pos = ost->sync_opts * av_q2d(enc->time_base);
+      }
+      Encode(*ost, nullptr);
+    } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      Encode(*ost, nullptr);
+    }
+  }
+}
+
+}  // namespace tidefin

@@ -1,0 +1,210 @@
+#pragma once
+// One conversion run of a converter: opening the inputs, creating the outputs, setting up the
+// streams, the packet loop with decoding, filtering, synchronisation and encoding, and the end of
+// the run. Lives on the converter's worker thread from the first opening step to the clean-up.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/AVConverter.h"
+#include "engine/graph/VideoFilterChain.h"
+#include "media/AvPtr.h"
+
+namespace tidefin {
+
+// Audio and picture parameters carried from the opened inputs to the outputs; a converter keeps
+// them from run to run.
+struct WorkingParams {
+  int audio_channels = 0;
+  int audio_sample_rate = 0;
+  int audio_sample_fmt = -1;
+  uint64_t channel_layout = 0;
+  int frame_width = 0;
+  int frame_height = 0;
+};
+
+struct TAVInputFile {
+  bool eof_reached = false;
+  int ist_index = 0;
+  int nb_streams = 0;
+};
+
+struct TAVInputStream {
+  int file_index = 0;
+  int index = 0;
+  AVStream* st = nullptr;
+  AVCodecContext* dec = nullptr;
+  const AVCodec* forced_decoder = nullptr;
+  bool discard = true;
+  bool decoding_needed = false;
+  int64_t start = 0;
+  int64_t next_pts = kNoPts;
+  int64_t pts = 0;
+  TPtsCorrectionContext pts_ctx;
+  bool is_start = true;
+  VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
+  float quality = 0;
+  int64_t delivered_samples = 0;
+};
+
+struct TAVOutputStream {
+  int file_index = 0;
+  int index = 0;
+  int source_index = 0;
+  AVStream* st = nullptr;
+  CodecContextPtr owned_enc;
+  AVCodecContext* enc = nullptr;
+  const AVCodec* encoder = nullptr;
+  bool stream_copy = false;
+  bool encoding_needed = false;
+  int64_t frame_number = 0;
+  TAVInputStream* sync_ist = nullptr;
+  int64_t sync_opts = 0;
+  float quality = 0;
+  // video
+  bool video_resample = false;
+  int resample_width = 0;
+  int resample_height = 0;
+  int resample_pix_fmt = -1;
+  std::unique_ptr<VideoFilterChain> filter;
+  // audio
+  bool audio_resample = false;
+  SwrPtr resample;
+  int resample_sample_fmt = 0;
+  int resample_channels = 0;
+  int resample_sample_rate = 0;
+  AudioFifoPtr fifo;
+  // two-pass statistics being written
+  FilePtr logfile;
+  // bitstream filters, in order
+  std::vector<const AVBitStreamFilter*> bsf_names;
+  std::vector<BsfPtr> bsf;
+  // position of the output: seconds written through the encoder or copied
+  double mux_pos = 0;
+  bool wrote_packet = false;
+};
+
+struct OutputFile {
+  OutputFormatPtr ctx;
+  std::vector<std::unique_ptr<TAVOutputStream>> streams;  // in stream order of the file
+  Dictionary muxer_options;
+};
+
+struct InputFile {
+  InputFormatPtr ctx;
+  std::vector<CodecContextPtr> decoders;  // one per stream
+  std::vector<const AVCodec*> forced;     // forced decoder per stream, or none
+};
+
+class Transcoder {
+ public:
+  Transcoder(TAVConverter& converter, WorkingParams& working);
+  ~Transcoder();
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
+
+  void ResolveFormats();
+  void OpenInputFile(int index);
+  void OpenOutputFile(int index);
+  // Setup, loop and end of the run. Errors propagate (the caller shows them); what the run opened
+  // is released by the destructor.
+  void Run();
+
+ private:
+  // opening
+  static int FindCodecId(const std::string& name, AVMediaType type, bool encoder);
+  void ApplyWorkingParams();
+  void InputHasStreams(bool& video, bool& audio, bool& subtitle) const;
+  TAVOutputStream& NewStreamCommon(OutputFile& of, int output_index, AVMediaType type, bool copy,
+                                   const std::string& codec_name, const TStringList& bsf_list);
+  void NewVideoStream(OutputFile& of, int output_index);
+  void NewAudioStream(OutputFile& of, int output_index);
+  void NewSubtitleStream(OutputFile& of, int output_index);
+  std::vector<const AVBitStreamFilter*> ParseBitstreamFilters(const TStringList& list);
+  static void ChoosePixelFormat(AVCodecContext* enc, const AVCodec* codec);
+  static void ChooseSampleFormat(AVCodecContext* enc, const AVCodec* codec);
+  static void ChooseSampleRate(AVCodecContext* enc, const AVCodec* codec);
+  static void ChooseChannelLayout(AVCodecContext* enc, const AVCodec* codec);
+
+  // setup
+  void Setup();
+  void MapStreams();
+  void PrepareStream(TAVOutputStream& ost);
+  void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+  void OpenTwoPassLog(TAVOutputStream& ost, int position);
+  void OpenEncoders();
+  void OpenDecoders();
+  void InitBitstreamFilters(TAVOutputStream& ost);
+  int CopyChapters(int in_file, int out_file);
+
+  // loop
+  void Loop();
+  void EndOfRun();
+  void ReportStatistics(bool last);
+  double MuxPosition(const TAVOutputStream& ost) const { return ost.mux_pos; }
+
+  // dispatch
+  int OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt);
+  void DispatchFrame(TAVInputStream& ist, int ist_index, AVFrame* frame);
+  void DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* frame);
+  void DispatchAudio(TAVInputStream& ist, int ist_index, AVFrame* frame);
+  void DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket& pkt);
+  void DrainFilters(TAVInputStream& ist, int ist_index);
+  void DrainFiltersOnce(TAVInputStream& ist, int ist_index);
+  void FlushEncoders(int ist_index);
+  void ApplyVolume(AVFrame* frame) const;
+
+  // output paths
+  double GetSyncIpts(const TAVOutputStream& ost) const;
+  void DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame);
+  void EncodeFifo(TAVOutputStream& ost);
+  void DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame);
+  void DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle& sub, int64_t pts);
+  // Sends a frame (nullptr: end) to the encoder and writes every packet it delivers; returns the
+  // size of the last packet.
+  int Encode(TAVOutputStream& ost, AVFrame* frame);
+  void WriteFrame(TAVOutputStream& ost, AVPacket* pkt);
+  void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
+  void FlushBitstreamFilters(TAVOutputStream& ost);
+  void WriteStats(TAVOutputStream& ost);
+
+  AVFormatContext* OutputContext(const TAVOutputStream& ost) const { return outputs_[ost.file_index].ctx.get(); }
+  void Log(int level, const std::string& text);
+
+  TAVConverter& conv_;
+  TAVConvertOptions& opt_;
+  WorkingParams& wp_;
+
+  const AVInputFormat* file_iformat_ = nullptr;
+  const AVOutputFormat* file_oformat_ = nullptr;
+  int64_t temp_start_time_ = 0;
+  std::vector<InputFile> inputs_;
+  std::vector<int64_t> input_ts_offset_;
+  std::vector<OutputFile> outputs_;
+  std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream
+
+  std::vector<TAVInputFile> file_table_;
+  std::vector<TAVInputStream> ist_table_;
+  std::vector<TAVOutputStream*> ost_table_;
+  bool loop_started_ = false;
+
+  PacketPtr pkt_;
+  FramePtr frame_;
+  FramePtr filtered_;
+  FramePtr audio_frame_;
+  std::vector<uint8_t> subtitle_out_;
+
+  // Converted audio on its way to the FIFO.
+  struct AudioScratch {
+    uint8_t** data = nullptr;
+    int capacity = 0;
+    int format = -1;
+    int channels = 0;
+    ~AudioScratch();
+    uint8_t** Reserve(int samples, int channels, AVSampleFormat format);
+  } audio_scratch_;
+};
+
+}  // namespace tidefin

@@ -1,0 +1,163 @@
+// The packet loop of a run and its end: choosing the input to read, timestamp offsets and
+// discontinuities, the limits, pause and stop, the final flush, trailers and statistics.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "engine/Transcoder.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+
+void Transcoder::Loop() {
+  const size_t nfiles = file_table_.size();
+  std::vector<bool> no_packet(nfiles, false);
+  int no_packet_count = 0;
+  const double recording_s = opt_.RecordingTime() / 1000000.0;
+
+  for (;;) {
+    double ipts_min = 1e100;
+    double opts_min = 1e100;
+    if (!conv_.LoopIteration()) break;
+
+    int file = -1;
+    for (TAVOutputStream* ost : ost_table_) {
+      const TAVInputStream& ist = ist_table_[ost->source_index];
+      if (no_packet[ist.file_index]) continue;
+      const double opts = MuxPosition(*ost);
+      const double ipts = static_cast<double>(ist.pts);
+      if (!file_table_[ist.file_index].eof_reached) {
+        if (ipts < ipts_min) {
+          ipts_min = ipts;
+          if (opt_.GrabOptions().InputSync()) file = ist.file_index;
+        }
+        if (opts < opts_min) {
+          opts_min = opts;
+          if (!opt_.GrabOptions().InputSync()) file = ist.file_index;
+        }
+      }
+      if (ost->frame_number >= conv_.MaxFramesFor(ost->enc->codec_type)) {
+        file = -1;
+        break;
+      }
+    }
+    if (file < 0) {
+      if (no_packet_count > 0) {
+        std::fill(no_packet.begin(), no_packet.end(), false);
+        no_packet_count = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      break;
+    }
+
+    conv_.SetConvertedDuration(opts_min);
+    if (recording_s <= opts_min) break;
+    if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb &&
+        avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize())
+      break;
+
+    AVFormatContext* ic = inputs_[file].ctx.get();
+    const int ret = av_read_frame(ic, pkt_.get());
+    if (ret == AVERROR(EAGAIN)) {
+      no_packet[file] = true;
+      ++no_packet_count;
+      continue;
+    }
+    if (ret < 0) {
+      file_table_[file].eof_reached = true;
+      if (opt_.ShortTest()) break;
+      continue;
+    }
+    std::fill(no_packet.begin(), no_packet.end(), false);
+    no_packet_count = 0;
+
+    AVPacket* pkt = pkt_.get();
+    if (pkt->stream_index >= file_table_[file].nb_streams) {
+      av_packet_unref(pkt);
+      continue;
+    }
+    const int ist_index = file_table_[file].ist_index + pkt->stream_index;
+    TAVInputStream& ist = ist_table_[ist_index];
+    if (ist.discard) {
+      av_packet_unref(pkt);
+      continue;
+    }
+
+    const AVRational tb = ist.st->time_base;
+    const int64_t offset = av_rescale_q(input_ts_offset_[file], AV_TIME_BASE_Q, tb);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+    for (const TInputTSScale& scale : opt_.InputTSScale()) {
+      if (scale.file_index != file || scale.stream_index != pkt->stream_index || scale.scale == 0) continue;
+      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = RoundHalfEven(static_cast<double>(pkt->pts) * scale.scale);
+      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = RoundHalfEven(static_cast<double>(pkt->dts) * scale.scale);
+    }
+
+    if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != kNoPts && (ic->iformat->flags & AVFMT_TS_DISCONT)) {
+      const int64_t pkt_dts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+      const int64_t delta = pkt_dts - ist.next_pts;
+      if ((std::llabs(delta) > static_cast<int64_t>(opt_.DtsDeltaThreshold() * 1000000.0) || pkt_dts + 1 < ist.pts) &&
+          !opt_.CopyTS()) {
+        input_ts_offset_[file] -= delta;
+        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+        pkt->dts -= shift;
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+      }
+    }
+
+    const int dispatched = OutputPacket(ist, ist_index, pkt);
+    av_packet_unref(pkt);
+    if (dispatched < 0) continue;
+    ReportStatistics(false);
+  }
+}
+
+void Transcoder::EndOfRun() {
+  // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
+  for (size_t i = 0; i < ist_table_.size(); ++i)
+    if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);
+  for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
+  for (OutputFile& of : outputs_) {
+    if (av_write_trailer(of.ctx.get()) < 0) throw Error("Could not write trailer");
+  }
+  ReportStatistics(true);
+  // What was finally written, so that a finished run shows its whole length.
+  double converted = 1e100;
+  for (const TAVOutputStream* ost : ost_table_) converted = std::min(converted, MuxPosition(*ost));
+  if (!ost_table_.empty()) conv_.SetConvertedDuration(converted);
+}
+
+void Transcoder::ReportStatistics(bool last) {
+  if (!last) {
+    const int64_t now = av_gettime();
+    const int64_t last_time = conv_.LastTime();
+    if (last_time == 0) {
+      conv_.SetLastTime(now);
+      return;
+    }
+    if (now - last_time < 500000) return;
+    conv_.SetLastTime(now);
+  }
+  if (!outputs_.empty() && outputs_[0].ctx->pb) {
+    AVIOContext* pb = outputs_[0].ctx->pb;
+    int64_t size = avio_size(pb);
+    if (size < 0) size = avio_tell(pb);
+    conv_.SetTargetFileSize(size);
+  }
+  if (!inputs_.empty() && inputs_[0].ctx && inputs_[0].ctx->pb) conv_.SetSourceFileSize(avio_size(inputs_[0].ctx->pb));
+  double t = 1e10;
+  for (const TAVOutputStream* ost : ost_table_) {
+    const double pos = MuxPosition(*ost);
+    if (pos < t && pos > 0) t = pos;
+  }
+  if (t < 0.01) t = 0.01;
+  conv_.SetBitrate(static_cast<double>(conv_.TargetFileSize()) * 8.0 / t / 1000.0);
+}
+
+}  // namespace tidefin
