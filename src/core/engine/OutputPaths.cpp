@@ -99,8 +99,10 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   AVAudioFifo* fifo = ost.fifo.get();
   const int fifo_samples = av_audio_fifo_size(fifo);
   int silence = 0;
+  // Output position the block starts at, in output samples.
+  int64_t sync_opts = ost.sync_opts;
   if (sync_method == 0) {
-    ost.sync_opts = RoundHalfEven(ipts * out_rate) - fifo_samples;
+    sync_opts = RoundHalfEven(ipts * out_rate) - fifo_samples;
   } else {
     const double delta = ipts * out_rate - static_cast<double>(ost.sync_opts) - fifo_samples;
     const double idelta = delta * in_rate / out_rate;
@@ -126,12 +128,13 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   // The window's end: no sample past it is encoded.
   if (opt_.RecordingTime() != kInt64Max) {
     const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * out_rate);
-    const int64_t room = limit - (ost.sync_opts + fifo_samples + silence);
+    const int64_t room = limit - (sync_opts + fifo_samples + silence);
     if (room <= 0) return;
     const int64_t allowed_in = room * in_rate / out_rate;
     if (allowed_in < count) count = static_cast<int>(std::max<int64_t>(allowed_in, 0));
     if (count <= 0 && silence == 0) return;
   }
+  ost.sync_opts = sync_opts;
 
   if (silence > 0) {
     uint8_t** quiet = audio_scratch_.Reserve(silence, out_channels, enc->sample_fmt);
@@ -194,6 +197,9 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   int64_t nb_frames = 1;
   const double vdelta = sync_ipts - static_cast<double>(ost.sync_opts);
   const int method = opt_.VideoOptions().VideoSyncMethod();
+  // A picture that belongs before the start of the window (more than half a frame early) is not
+  // shown: it would push every later picture one frame late.
+  if (sync_ipts < -0.5) return;
   if (method == 0) {
     ost.sync_opts = RoundHalfEven(sync_ipts);
   } else if (vdelta < -1.1) {
