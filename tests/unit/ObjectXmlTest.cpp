@@ -464,6 +464,9 @@ TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {
       {head + "<ConvertOptions><GrabOptions><InputSync>2</InputSync></GrabOptions></ConvertOptions>" +
            tail,
        "Invalid boolean value (2)."},
+      {head + "<ConvertOptions><VideoOptions><Deinterlace>true</Deinterlace></VideoOptions>"
+              "</ConvertOptions>" + tail,
+       "Invalid boolean value (true)."},
       {head + "<SourceFileSize>1e5</SourceFileSize>" + tail, "Invalid int64 value (1e5)."},
       {head + "<SourceFileSize>9223372036854775808</SourceFileSize>" + tail,
        "Invalid int64 value (9223372036854775808)."},

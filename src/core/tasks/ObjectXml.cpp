@@ -3,7 +3,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -187,10 +186,10 @@ class Reader {
           if (!ParseInteger(text, INT32_MIN, INT32_MAX, v))
             throw Error(fmt::format("Invalid integer value ({}).", text));
         } else if (p.kind == PropKind::Boolean) {
-          const std::string t = Trim(text);
-          if (t == "1" || SameText(t, "true"))
+          // Exactly the two texts the writer produces.
+          if (text == "1")
             v = 1;
-          else if (t == "0" || SameText(t, "false"))
+          else if (text == "0")
             v = 0;
           else
             throw Error(fmt::format("Invalid boolean value ({}).", text));
@@ -258,9 +257,11 @@ std::string FormatGeneralFloat(double value) {
   if (value == 0) return "0";
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  // d.dddddddddddddde[+-]XX: 15 significant digits. to_chars, unlike printf, never uses the
+  // locale's decimal separator (which may be more than one byte).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);  // d.dddddddddddddde[+-]XX: 15 significant digits
-  std::string s(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string s(buf, res.ptr);
   const bool negative = s[0] == '-';
   if (negative) s.erase(0, 1);
   const size_t e = s.find('e');
