@@ -202,7 +202,7 @@ int TAVConverter::MaxFramesFor(int media_type) const {
 void TAVConverter::AVLogCallback(void*, int level, const char* format, va_list args) {
   try {
     char buffer[1025] = {};
-    std::vsnprintf(buffer, 1024, format, args);
+    std::vsnprintf(buffer, sizeof buffer, format, args);  // at most 1024 characters
     TAVConverter* c = WorkerConverter();
     if (!c || level > kLogLevel) return;
     const std::string text(buffer);
