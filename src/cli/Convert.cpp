@@ -29,7 +29,7 @@ std::string Bar(int percent) {
 
 }  // namespace
 
-ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, bool quiet) {
+ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, bool quiet, bool verbose) {
   ConvertReport report;
   TAVConverter conv(&host);
   conv.SetConvertOptions(settings.ConvertOptions());
@@ -66,6 +66,11 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
     last_print = now;
     print(false);
   };
+  if (verbose) {
+    conv.OnLog = [](TAVConverter&, int level, const std::string& line) {
+      std::fprintf(stderr, "\r[log %d] %s%s", level, line.c_str(), !line.empty() && line.back() == '\n' ? "" : "\n");
+    };
+  }
   conv.OnStopped = [&](TAVConverter&) { report.stopped = true; };
   conv.OnComplete = [&](TAVConverter&) { done = true; };
 

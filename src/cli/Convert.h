@@ -15,7 +15,9 @@ struct ConvertReport {
   double converted = 0;    // seconds of output
 };
 
-// Progress goes to stderr: a bar on a terminal, a line a second otherwise (quiet: nothing).
-ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, bool quiet = false);
+// Progress goes to stderr: a bar on a terminal, a line a second otherwise (quiet: nothing);
+// verbose also prints the library's warnings and errors as they arrive.
+ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, bool quiet = false,
+                            bool verbose = false);
 
 }  // namespace tidefin

@@ -30,6 +30,7 @@ struct RequestArgs {
   std::vector<std::string> options;  // library option lines name=value
   double start = -1;
   double end = -1;
+  bool verbose = false;
 };
 
 void AddRequestOptions(CLI::App* cmd, RequestArgs& a, bool positional_required) {
@@ -39,6 +40,7 @@ void AddRequestOptions(CLI::App* cmd, RequestArgs& a, bool positional_required) 
   cmd->add_option("--option", a.options, "a library option line name=value (repeatable)");
   cmd->add_option("--start", a.start, "start of the converted window, seconds");
   cmd->add_option("--end", a.end, "end of the converted window, seconds");
+  cmd->add_flag("--verbose", a.verbose, "print the media libraries' warnings and errors");
 }
 
 std::unique_ptr<TConversionSettings> BuildRequest(const RequestArgs& a) {
@@ -88,7 +90,7 @@ int CmdConvert(CliHost& host, const RequestArgs& a, const std::string& settings_
     if (a.source.empty() || a.target.empty()) throw Error("convert needs SOURCE and TARGET, or --settings FILE");
     s = BuildRequest(a);
   }
-  return ReportExit(RunConversion(host, *s), s->TargetFile());
+  return ReportExit(RunConversion(host, *s, false, a.verbose), s->TargetFile());
 }
 
 // A short synthetic clip from the library's test sources, converted and described.

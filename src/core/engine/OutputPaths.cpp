@@ -245,18 +245,28 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
   const AVRational out_tb = ost.st->time_base;
   const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
   const int nb = dvb ? 2 : 1;
-  const int64_t start_us = av_rescale_q(pts, ist.st->time_base, AV_TIME_BASE_Q) +
-                           av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
-  // Cues that end before the window or start after it are left out.
-  const int64_t end_us = start_us + av_rescale_q(sub.end_display_time - sub.start_display_time, AVRational{1, 1000},
-                                                 AV_TIME_BASE_Q);
-  if (sub.end_display_time > sub.start_display_time && end_us <= 0) return;
+  int64_t start_us = av_rescale_q(pts, ist.st->time_base, AV_TIME_BASE_Q) +
+                     av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+  sub.end_display_time -= sub.start_display_time;
+  sub.start_display_time = 0;
+  // Cues are cut to the window: left out when wholly outside it, shortened when they cross it.
+  const bool timed = sub.end_display_time > 0 && sub.end_display_time != UINT32_MAX;
+  if (timed) {
+    const int64_t end_us = start_us + int64_t{sub.end_display_time} * 1000;
+    if (end_us <= 0) return;
+    if (start_us < 0) {
+      sub.end_display_time = static_cast<uint32_t>(end_us / 1000);
+      start_us = 0;
+    }
+    if (opt_.RecordingTime() != kInt64Max && end_us > opt_.RecordingTime())
+      sub.end_display_time = static_cast<uint32_t>((opt_.RecordingTime() - start_us) / 1000);
+  } else if (start_us < 0) {
+    start_us = 0;
+  }
   if (opt_.RecordingTime() != kInt64Max && start_us >= opt_.RecordingTime()) return;
   const unsigned rects = sub.num_rects;
   for (int i = 0; i < nb; ++i) {
     sub.pts = start_us;
-    sub.end_display_time -= sub.start_display_time;
-    sub.start_display_time = 0;
     if (i == 1) sub.num_rects = 0;  // the second packet clears the picture at its end
     const int size = avcodec_encode_subtitle(enc, subtitle_out_.data(), static_cast<int>(subtitle_out_.size()), &sub);
     sub.num_rects = rects;
@@ -272,8 +282,9 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
       pkt->duration = av_rescale_q(sub.end_display_time, AVRational{1, 1000}, out_tb);
     }
     pkt->dts = pkt->pts;
+    const double end = (pkt->pts + pkt->duration) * av_q2d(out_tb);
     WriteFrame(ost, pkt.get());
-    ost.mux_pos = std::max(ost.mux_pos, (pkt->pts + pkt->duration) * av_q2d(out_tb));
+    ost.mux_pos = std::max(ost.mux_pos, end);
   }
   ost.frame_number++;
 }

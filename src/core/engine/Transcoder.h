@@ -189,6 +189,7 @@ class Transcoder {
   std::vector<TAVInputStream> ist_table_;
   std::vector<TAVOutputStream*> ost_table_;
   bool loop_started_ = false;
+  bool only_subtitles_ = false;  // the outputs carry subtitles and nothing else
 
   PacketPtr pkt_;
   FramePtr frame_;

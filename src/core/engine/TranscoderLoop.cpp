@@ -20,6 +20,13 @@ void Transcoder::Loop() {
   int no_packet_count = 0;
   const double recording_s = opt_.RecordingTime() / 1000000.0;
 
+  // Subtitle streams are sparse: their position says nothing about how far the run is, unless the
+  // output has nothing else.
+  only_subtitles_ = true;
+  for (const TAVOutputStream* ost : ost_table_)
+    if (ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) only_subtitles_ = false;
+  const bool only_subtitles = only_subtitles_;
+
   for (;;) {
     double ipts_min = 1e100;
     double opts_min = 1e100;
@@ -29,6 +36,7 @@ void Transcoder::Loop() {
     for (TAVOutputStream* ost : ost_table_) {
       const TAVInputStream& ist = ist_table_[ost->source_index];
       if (no_packet[ist.file_index]) continue;
+      if (!only_subtitles && ost->enc->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
       const double opts = MuxPosition(*ost);
       const double ipts = static_cast<double>(ist.pts);
       if (!file_table_[ist.file_index].eof_reached) {
@@ -129,8 +137,9 @@ void Transcoder::EndOfRun() {
   ReportStatistics(true);
   // What was finally written, so that a finished run shows its whole length.
   double converted = 1e100;
-  for (const TAVOutputStream* ost : ost_table_) converted = std::min(converted, MuxPosition(*ost));
-  if (!ost_table_.empty()) conv_.SetConvertedDuration(converted);
+  for (const TAVOutputStream* ost : ost_table_)
+    if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) converted = std::min(converted, MuxPosition(*ost));
+  if (converted < 1e100) conv_.SetConvertedDuration(converted);
 }
 
 void Transcoder::ReportStatistics(bool last) {

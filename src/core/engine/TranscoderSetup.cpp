@@ -90,8 +90,9 @@ void Transcoder::Setup() {
     PrepareStream(*ost_table_[n]);
     OpenTwoPassLog(*ost_table_[n], static_cast<int>(n));
   }
-  OpenEncoders();
+  // Decoders first: a subtitle decoder makes the style header its encoder starts from.
   OpenDecoders();
+  OpenEncoders();
 
   for (TAVInputStream& ist : ist_table_) {
     const AVRational rate = ist.st->avg_frame_rate;
@@ -345,6 +346,7 @@ void Transcoder::OpenDecoders() {
     if (!ist.decoding_needed) continue;
     const AVCodec* codec = ist.forced_decoder ? ist.forced_decoder : avcodec_find_decoder(ist.dec->codec_id);
     if (!codec) throw Error("Unsupported codec for input stream ");
+    ist.dec->codec_id = codec->id;  // a decoder chosen by name decodes the stream as its own codec
     if (avcodec_open2(ist.dec, codec, nullptr) < 0) throw Error("Error while opening codec for input stream ");
   }
 }
