@@ -17,6 +17,7 @@
 #include "tasks/ConversionSettings.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
+#include "util/Text.h"
 
 using namespace tidefin;
 
@@ -59,11 +60,11 @@ std::unique_ptr<TConversionSettings> BuildRequest(const RequestArgs& a) {
     if (eq == std::string::npos) throw Error(fmt::format("--option needs name=value: {}", line));
     o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));
   }
-  if (a.start >= 0) o.SetStartTime(static_cast<int64_t>(std::llround(a.start * 1e6)));
+  if (a.start >= 0) o.SetStartTime(RoundHalfEven(a.start * 1e6));
   if (a.end >= 0) {
     const double from = a.start > 0 ? a.start : 0;
     if (a.end <= from) throw Error("--end must be after --start");
-    o.SetRecordingTime(static_cast<int64_t>(std::llround((a.end - from) * 1e6)));
+    o.SetRecordingTime(RoundHalfEven((a.end - from) * 1e6));
   }
   return s;
 }

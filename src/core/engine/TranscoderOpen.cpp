@@ -49,7 +49,12 @@ Transcoder::Transcoder(TAVConverter& converter, WorkingParams& working)
   if (!pkt_ || !frame_ || !filtered_ || !audio_frame_) throw Error("no memory");
 }
 
-Transcoder::~Transcoder() = default;
+Transcoder::~Transcoder() {
+  // Second-pass statistics are the caller's to free, not the codec's.
+  for (OutputFile& of : outputs_)
+    for (auto& ost : of.streams)
+      if (ost->enc) av_freep(&ost->enc->stats_in);
+}
 
 void Transcoder::Log(int level, const std::string& text) { conv_.DoLog(level, text); }
 
