@@ -1,0 +1,108 @@
+// Time: a window of the source given by start and recording time, and frame rates that the
+// encoder cannot take, met by dropping and repeating pictures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "Checks.h"
+#include "Clips.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WindowCase {
+  const char* name;
+  fs::path (*source)();
+  const char* output;
+  std::function<void(TAVConvertOptions&)> setup;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimmedWindow : public ::testing::TestWithParam<WindowCase> {};
+
+// The clips have a key frame at every whole second, so the window starts exactly at 1 s.
+TEST_P(TrimmedWindow, HoldsTwoSecondsFromTheFirstSecondOn) {
+  const WindowCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / c.output;
+  TestConversion run;
+  run.Input(c.source()).Output(out);
+  c.setup(run.Options());
+  run.Options().SetStartTime(1'000'000);
+  run.Options().SetRecordingTime(2'000'000);
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  ASSERT_NE(info.First("audio"), nullptr) << info.Summary();
+  ExpectCovers(out, info, 2.0);
+  // The first picture is the one at 1 s of the source, and the rest follow it frame by frame.
+  EXPECT_GT(VideoPsnr(out, c.source(), 1.0, 2.0), kMinPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TrimmedWindow,
+                         ::testing::Values(WindowCase{"Reencoded", AvClip, "out.mp4",
+                                                      [](TAVConvertOptions& o) {
+                                                        o.VideoOptions().SetEncoderVideoCodecName(
+                                                            "mpeg4");
+                                                        o.AudioOptions().SetEncoderAudioCodecName(
+                                                            "aac");
+                                                      }},
+                                           // MPEG-4 without B-frames: the seek puts the audio at
+                                           // the key frame's presentation time, not before it.
+                                           WindowCase{"Copied", AvClip, "out.mkv",
+                                                      [](TAVConvertOptions& o) {
+                                                        o.VideoOptions().SetVideoStreamCopy(true);
+                                                        o.AudioOptions().SetAudioStreamCopy(true);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- frame rate ----
+
+struct RateCase {
+  const char* name;
+  int source_fps;
+  const char* output_rate;  // the nearest rate MPEG-1 video supports
+  double output_fps;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameRate : public ::testing::TestWithParam<RateCase> {};
+
+// The frame rate comes from the source; an encoder with a fixed list of rates takes the nearest
+// one, and the pictures are repeated or dropped to keep the length.
+TEST_P(FrameRate, UnsupportedRateBecomesTheNearestSupportedOne) {
+  const RateCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / "out.mpg";
+  TestConversion run;
+  run.Input(VideoClip(c.source_fps)).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg1video");
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg1video")}));
+  EXPECT_EQ(info.streams[0].r_frame_rate, c.output_rate);
+  EXPECT_NEAR(static_cast<double>(info.streams[0].nb_read_frames), kClipSeconds * c.output_fps, 1.0)
+      << "source frames: " << kClipSeconds * c.source_fps << "\n"
+      << info.Summary();
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
+                         ::testing::Values(RateCase{"RepeatsFrom20To23_976", 20, "24000/1001",
+                                                    24000.0 / 1001},
+                                           RateCase{"DropsFrom35To30", 35, "30/1", 30.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tidefin::test
