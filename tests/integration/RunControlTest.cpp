@@ -1,0 +1,133 @@
+// Stop and pause from the main thread while a conversion runs: a stopped run still finishes its
+// file, a paused one holds still and then continues the same file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Checks.h"
+#include "Clips.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLongClipSeconds = 20.0;
+
+void Mpeg4AndAac(TestConversion& run) {
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+}
+
+// A shorter file, but a whole one: MP4 is unreadable without the index its trailer writes.
+void ExpectCompleteShorterFile(const fs::path& out, double at_least) {
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4", 160, 120), Audio("aac")}));
+  ASSERT_TRUE(info.duration) << info.Summary();
+  EXPECT_GE(*info.duration, at_least - kFrame) << info.Summary();
+  EXPECT_LT(*info.duration, kLongClipSeconds / 2) << info.Summary();
+  const double video_seconds = static_cast<double>(info.streams[0].nb_read_frames) / kClipFps;
+  EXPECT_GE(video_seconds, at_least - kFrame) << info.Summary();
+  ExpectStartTogether(info);
+  EXPECT_EQ(DecodeErrors(out), "");
+  EXPECT_GT(VideoPsnr(out, LongClip(), 0, video_seconds), kMinPsnr);
+}
+
+TEST(RunControl, StopInTheMiddleLeavesACompleteShorterFile) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(LongClip()).Output(out);
+  Mpeg4AndAac(run);
+  double stopped_at = -1;
+  run.on_progress = [&](TAVConverter& c) {
+    if (stopped_at < 0 && c.ConvertedDuration() >= 1.0) {
+      stopped_at = c.ConvertedDuration();
+      c.Stop();
+    }
+  };
+
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.Events(), (std::vector<std::string>{"stopped", "complete"})) << run.Describe();
+  EXPECT_TRUE(run.Errors().empty()) << run.Describe();
+  ASSERT_GE(stopped_at, 1.0) << "the run ended before converting a second";
+  ExpectCompleteShorterFile(out, stopped_at);
+  EXPECT_TRUE(run.WorkerThreadsEnded());
+}
+
+TEST(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  Mpeg4AndAac(run);
+
+  bool paused = false;
+  bool resumed = false;
+  int progress_at_pause = -1;
+  double converted_at_pause = -1;
+  int checks_while_paused = 0;
+  bool state_stayed_paused = true;
+  run.on_progress = [&](TAVConverter& c) {
+    if (!paused && c.ConvertedDuration() >= 0.5) {
+      c.Pause();
+      paused = true;
+      progress_at_pause = run.ProgressEvents();
+      converted_at_pause = c.ConvertedDuration();
+    }
+  };
+  run.while_waiting = [&](TAVConverter& c) {
+    if (!paused || resumed) return;
+    state_stayed_paused = state_stayed_paused && c.State() == csPaused;
+    EXPECT_EQ(run.ProgressEvents(), progress_at_pause) << "progress while paused";
+    EXPECT_EQ(c.ConvertedDuration(), converted_at_pause) << "conversion went on while paused";
+    if (++checks_while_paused == 20) {
+      resumed = true;
+      c.Resume();
+    }
+  };
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  ASSERT_TRUE(paused) << "the run ended before half a second was converted";
+  EXPECT_TRUE(resumed) << "the run ended while paused";
+  EXPECT_TRUE(state_stayed_paused);
+  EXPECT_GT(run.ProgressEvents(), progress_at_pause);
+
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ExpectCovers(out, info, kClipSeconds);
+  EXPECT_EQ(DecodeErrors(out), "");
+  EXPECT_GT(VideoPsnr(out, AvClip()), kMinPsnr);
+}
+
+TEST(RunControl, StopWhilePausedEndsTheRunWithACompleteFile) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(LongClip()).Output(out);
+  Mpeg4AndAac(run);
+  double paused_at = -1;
+  int checks_while_paused = 0;
+  run.on_progress = [&](TAVConverter& c) {
+    if (paused_at < 0 && c.ConvertedDuration() >= 1.0) {
+      paused_at = c.ConvertedDuration();
+      c.Pause();
+    }
+  };
+  run.while_waiting = [&](TAVConverter& c) {
+    if (paused_at >= 0 && ++checks_while_paused == 10) c.Stop();
+  };
+
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.Events(), (std::vector<std::string>{"stopped", "complete"})) << run.Describe();
+  EXPECT_TRUE(run.Errors().empty()) << run.Describe();
+  ASSERT_GE(paused_at, 1.0);
+  ExpectCompleteShorterFile(out, paused_at);
+  EXPECT_TRUE(run.WorkerThreadsEnded());
+}
+
+}  // namespace
+}  // namespace tidefin::test
