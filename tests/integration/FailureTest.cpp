@@ -1,0 +1,297 @@
+// Inputs and settings that cannot work end the run with one error box naming the problem and one
+// OnComplete, and leave no worker behind; damage inside a file costs only the damaged packets.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "Checks.h"
+#include "Clips.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// One OnComplete after exactly one error box, which starts with `message` followed by the ':' that
+// joins it to the library's last log line; no progress and no stop on the way; the worker gone.
+void ExpectFailedRun(TestConversion& run, const std::string& message) {
+  EXPECT_TRUE(run.WorkerThreadsEnded()) << "a worker thread is left over";
+  EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
+  EXPECT_EQ(run.ProgressEvents(), 0) << run.Describe();
+  const auto errors = run.Errors();
+  ASSERT_EQ(errors.size(), 1u) << run.Describe();
+  EXPECT_TRUE(StartsWith(errors[0], message + ":"))
+      << "expected \"" << message << ":...\", got \"" << errors[0] << "\"";
+  EXPECT_EQ(run.Converter().State(), csNone);
+}
+
+// ---- inputs that cannot be opened ----
+
+struct BadInputCase {
+  const char* name;
+  // Makes the input inside the test's directory and returns its path.
+  std::function<fs::path(const TempDir&)> make;
+  int error;  // the library's answer to opening it
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, IsReportedWithItsNameAndTheLibrarysAnswer) {
+  const BadInputCase& c = GetParam();
+  TempDir dir;
+  const fs::path input = c.make(dir);
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(input).Output(out);
+
+  ASSERT_TRUE(run.Run());
+  ExpectFailedRun(
+      run, "Could not open file:" + input.string() + " error(" + std::to_string(c.error) + ")!");
+  EXPECT_FALSE(fs::exists(out)) << "the output is created only after every input has opened";
+}
+
+std::string RandomBytes(size_t n) {
+  std::mt19937 generator(12345);
+  std::string bytes(n, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInput,
+    ::testing::Values(BadInputCase{"MissingFile",
+                                   [](const TempDir& d) { return d / "no such file.mp4"; },
+                                   AVERROR(ENOENT)},
+                      BadInputCase{"Directory",
+                                   [](const TempDir& d) {
+                                     fs::create_directory(d / "folder.mp4");
+                                     return d / "folder.mp4";
+                                   },
+                                   AVERROR(EISDIR)},
+                      BadInputCase{"EmptyFile",
+                                   [](const TempDir& d) {
+                                     WriteFile(d / "empty.mp4", "");
+                                     return d / "empty.mp4";
+                                   },
+                                   AVERROR_INVALIDDATA},
+                      BadInputCase{"RandomBytes",
+                                   [](const TempDir& d) {
+                                     WriteFile(d / "noise.bin", RandomBytes(64 * 1024));
+                                     return d / "noise.bin";
+                                   },
+                                   AVERROR_INVALIDDATA},
+                      // Cut before the index, which the muxer writes at the end.
+                      BadInputCase{"TruncatedMp4",
+                                   [](const TempDir& d) {
+                                     const std::string whole = ReadFile(AvClip());
+                                     WriteFile(d / "cut.mp4", whole.substr(0, whole.size() / 2));
+                                     return d / "cut.mp4";
+                                   },
+                                   AVERROR_INVALIDDATA}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- settings that cannot work ----
+
+struct BadSettingCase {
+  const char* name;
+  fs::path (*source)();
+  const char* output;  // inside the test's directory
+  std::function<void(TestConversion&, const TempDir&)> setup;
+  const char* message;  // "{out}" stands for the output's path
+  bool output_created;  // the failure comes after the output file was opened
+};
+
+void PrintTo(const BadSettingCase& c, std::ostream* os) { *os << c.name; }
+
+class BadSetting : public ::testing::TestWithParam<BadSettingCase> {};
+
+TEST_P(BadSetting, EndsTheRunWithItsMessage) {
+  const BadSettingCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / c.output;
+  TestConversion run;
+  run.Input(c.source()).Output(out);
+  c.setup(run, dir);
+
+  ASSERT_TRUE(run.Run());
+  std::string message = c.message;
+  if (const size_t at = message.find("{out}"); at != std::string::npos)
+    message.replace(at, 5, out.string());
+  ExpectFailedRun(run, message);
+  if (!c.output_created) {
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+void Nothing(TestConversion&, const TempDir&) {}
+fs::path VideoOnlyClip() { return VideoClip(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadSetting,
+    ::testing::Values(
+        BadSettingCase{"UnknownVideoEncoder", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetEncoderVideoCodecName("no_such_encoder");
+                       },
+                       "Unknown Codec Name", false},
+        BadSettingCase{"UnknownAudioEncoder", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().AudioOptions().SetEncoderAudioCodecName("no_such_encoder");
+                       },
+                       "Unknown Codec Name", false},
+        BadSettingCase{"AudioEncoderAsVideoEncoder", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetEncoderVideoCodecName("aac");
+                       },
+                       "Invalid codec type", false},
+        BadSettingCase{"VideoEncoderAsAudioEncoder", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().AudioOptions().SetEncoderAudioCodecName("mpeg4");
+                       },
+                       "Invalid codec type", false},
+        BadSettingCase{"UnknownOutputFormat", AvClip, "out.nosuchformat", Nothing,
+                       "Unable to find a suitable output format for {out}", false},
+        // Its folder would have to be made inside a regular file.
+        BadSettingCase{
+            "OutputFolderCannotBeMade", AvClip, "plain-file/sub/out.mp4",
+            [](TestConversion&, const TempDir& d) { WriteFile(d / "plain-file", "not a folder"); },
+            "Could not open file", false},
+        BadSettingCase{
+            "FewerStreamMapsThanStreams", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().StreamMaps().Add("0=0"); },
+            "Number of stream maps must match number of output streams", true},
+        BadSettingCase{"MapOfAMissingStream", VideoOnlyClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+                         r.Options().StreamMaps().Add("0=5");
+                       },
+                       "Could not find input stream #0.5", true},
+        BadSettingCase{"MapOfTheWrongKind", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().StreamMaps().Add("0=1");
+                         r.Options().StreamMaps().Add("0=0");
+                       },
+                       "Codec type mismatch for mapping #0.1 -> #0.0", true},
+        BadSettingCase{"VolumeOnCopiedAudio", ToneWav, "out.mka",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().AudioOptions().SetAudioStreamCopy(true);
+                         r.Options().AudioOptions().SetAudioVolume(255);
+                       },
+                       "-acodec copy and -vol are incompatible (frames are not decoded)", true},
+        // An audio source into MP4 with audio switched off leaves the file without a stream.
+        BadSettingCase{"NoStreamLeft", ToneWav, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().AudioOptions().SetAudioDisable(true);
+                       },
+                       "Output file does not contain any stream", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- recovery ----
+
+TEST(Failure, TheSameConverterRunsAgainAfterAFailedRun) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("no_such_encoder");
+  ASSERT_TRUE(run.Run());
+  ASSERT_EQ(run.Errors().size(), 1u) << run.Describe();
+
+  run.Host().ClearBoxes();
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.Events(), (std::vector<std::string>{"complete", "complete"})) << run.Describe();
+  EXPECT_TRUE(run.Errors().empty()) << run.Describe();
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ExpectCovers(out, info, kClipSeconds);
+}
+
+// ---- damage inside a file ----
+
+// Overwrites the payload of 8 transport packets in the middle, keeping their headers, so the
+// demuxer stays in step and only the decoders meet garbage.
+fs::path DamagedTs(const TempDir& dir) {
+  std::string bytes = ReadFile(TsClip());
+  constexpr size_t kPacket = 188;
+  const size_t middle = bytes.size() / kPacket / 2;
+  std::mt19937 generator(7);
+  for (size_t p = middle; p < middle + 8; ++p)
+    for (size_t i = 4; i < kPacket; ++i)
+      bytes[p * kPacket + i] = static_cast<char>(generator() & 0xff);
+  const fs::path damaged = dir / "damaged.ts";
+  WriteFile(damaged, bytes);
+  return damaged;
+}
+
+TEST(Failure, DecodeErrorInTheMiddleCostsOnlyTheDamagedPackets) {
+  TempDir dir;
+  const fs::path input = DamagedTs(dir);
+  ASSERT_NE(DecodeErrors(input), "")
+      << "the damage must reach a decoder for this test to mean anything";
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(input).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ASSERT_TRUE(info.duration) << info.Summary();
+  EXPECT_NEAR(*info.duration, kClipSeconds, 2 * kFrame) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(info.streams[0].nb_read_frames), kClipFrames, 2.0)
+      << info.Summary();
+  EXPECT_NEAR(AnalyzeAudio(out).seconds, kClipSeconds, 0.1);
+  ExpectStartTogether(info);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+// With its index first, a cut-off MP4 opens; the run converts what is there and ends normally.
+TEST(Failure, CutOffMp4WithItsIndexFirstConvertsWhatIsThere) {
+  TempDir dir;
+  const fs::path indexed = dir / "indexed.mp4";
+  const ProcessResult remux =
+      RunProcess({FfmpegTool(), "-v", "error", "-nostdin", "-i", AvClip().string(), "-c", "copy",
+                  "-movflags", "+faststart", indexed.string()});
+  ASSERT_TRUE(remux.Ok()) << remux.err;
+  const std::string whole = ReadFile(indexed);
+  const fs::path cut = dir / "cut.mp4";
+  WriteFile(cut, whole.substr(0, whole.size() / 2));
+
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(cut).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ASSERT_TRUE(info.duration) << info.Summary();
+  EXPECT_GT(*info.duration, 0.5) << info.Summary();
+  EXPECT_LT(*info.duration, kClipSeconds) << info.Summary();
+  EXPECT_EQ(DecodeErrors(out), "");
+  EXPECT_TRUE(run.WorkerThreadsEnded());
+}
+
+}  // namespace
+}  // namespace tidefin::test
