@@ -69,7 +69,7 @@ void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, doubl
         << info.Summary();
   }
   if (info.First("audio") != nullptr) {
-    const AudioAnalysis a = AnalyzeAudio(out);
+    const AudioAnalysis a = AnalyzeAudio(out, seconds / 4, seconds * 3 / 4);  // pitch mid-way
     EXPECT_NEAR(a.seconds, seconds, kFrame + kEpsilon) << "decoded audio length\n"
                                                        << info.Summary();
     EXPECT_NEAR(a.frequency, kToneHz, kToneHz * 0.02) << "the tone is not 440 Hz any more";

@@ -33,7 +33,7 @@ void ExpectStreams(const MediaInfo& info, const std::vector<ExpectedStream>& exp
 void ExpectStartTogether(const MediaInfo& info);
 
 // The output holds `seconds` of the source: each video stream has seconds x its frame rate frames
-// (within one), the audio decodes to `seconds` of the 440 Hz tone (within one frame of the
+// (within one), the audio decodes to `seconds` with the 440 Hz tone (within one frame of the
 // clips), the container's duration agrees within one frame, and video and audio start together.
 // `info` must be probed with kCountFrames.
 void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, double seconds);

@@ -57,6 +57,14 @@ fs::path VideoClip(int fps) {
                            {"-c:v", "mpeg4", "-q:v", "3", "-g", std::to_string(fps)}}));
 }
 
+fs::path LateAudioClip() {
+  return MakeFixture("late-audio.mp4", Join({Pictures(320, 240, 25, kClipSeconds),
+                                             {"-itsoffset", "0.5"},
+                                             Tone(kClipSeconds - 0.5),
+                                             kMpeg4,
+                                             kAac}));
+}
+
 fs::path ToneWav() {
   return MakeFixture("tone.wav", Join({Tone(kClipSeconds), {"-c:a", "pcm_s16le"}}));
 }

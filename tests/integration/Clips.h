@@ -24,6 +24,8 @@ std::filesystem::path ToneWav();
 std::filesystem::path Mp3Clip();
 // 20 s, 160x120 at 25 fps MPEG-4 Part 2 + AAC; .mp4 (for runs that are stopped or paused)
 std::filesystem::path LongClip();
+// AvClip's pictures with the tone starting half a second after them (and ending with them)
+std::filesystem::path LateAudioClip();
 // 4 s, 320x240 MPEG-2 video + MP2 audio in MPEG-TS
 std::filesystem::path TsClip();
 // 4 s, 320x240 MPEG-4 Part 2 video in Matroska with the chapters

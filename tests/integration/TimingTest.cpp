@@ -64,6 +64,30 @@ INSTANTIATE_TEST_SUITE_P(Windows, TrimmedWindow,
                                                       }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- audio synchronisation ----
+
+// With sync method 1 the audio output starts with the video: the half second before the tone
+// becomes silence, and the tone follows where it was.
+TEST(AudioSync, LateAudioIsPrecededBySilence) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(LateAudioClip()).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  run.Options().AudioOptions().SetAudioSyncMethod(1);
+
+  ASSERT_TRUE(run.Run());
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ExpectCovers(out, info, kClipSeconds);
+  EXPECT_LT(AnalyzeAudio(out, 0, 0.4).rms_db, -50) << "sound before the tone";
+  const AudioAnalysis tone = AnalyzeAudio(out, 0.6, 3.9);
+  EXPECT_NEAR(tone.rms_db, AnalyzeAudio(ToneWav()).rms_db, 1.0);
+  EXPECT_NEAR(tone.frequency, kToneHz, kToneHz * 0.02);
+}
+
 // ---- frame rate ----
 
 struct RateCase {

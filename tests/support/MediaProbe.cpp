@@ -216,7 +216,7 @@ std::map<std::string, std::string> PacketHashes(const fs::path& path) {
   return hashes;
 }
 
-AudioAnalysis AnalyzeAudio(const fs::path& path) {
+AudioAnalysis AnalyzeAudio(const fs::path& path, double from, double to) {
   AudioAnalysis a;
   const MediaInfo info = Probe(path);
   const StreamInfo* audio = info.First("audio");
@@ -229,13 +229,19 @@ AudioAnalysis AnalyzeAudio(const fs::path& path) {
   const size_t n = r.out.size() / 2;
   a.samples = static_cast<int64_t>(n);
   a.seconds = a.sample_rate > 0 ? static_cast<double>(n) / a.sample_rate : 0;
-  if (n == 0) return a;
 
-  std::vector<int16_t> pcm(n);
-  std::memcpy(pcm.data(), r.out.data(), n * 2);
+  const auto at = [&](double t) {
+    return std::min(n, static_cast<size_t>(std::max(0.0, t) * a.sample_rate));
+  };
+  const size_t first = at(from);
+  const size_t last = to > 0 ? at(to) : n;
+  if (last <= first) return a;
+  std::vector<int16_t> pcm(last - first);
+  std::memcpy(pcm.data(), r.out.data() + 2 * first, pcm.size() * 2);
+
   double sum = 0;
   for (int16_t s : pcm) sum += static_cast<double>(s) * s;
-  const double rms = std::sqrt(sum / static_cast<double>(n));
+  const double rms = std::sqrt(sum / static_cast<double>(pcm.size()));
   a.rms_db = rms > 0 ? 20 * std::log10(rms / 32768.0) : -1000;
 
   // Upward crossings with hysteresis at half the RMS level, so that the near-silence an encoder
@@ -251,7 +257,7 @@ AudioAnalysis AnalyzeAudio(const fs::path& path) {
       ++crossings;
     }
   }
-  a.frequency = a.seconds > 0 ? static_cast<double>(crossings) / a.seconds : 0;
+  a.frequency = static_cast<double>(crossings) * a.sample_rate / static_cast<double>(pcm.size());
   return a;
 }
 

@@ -76,15 +76,16 @@ std::string DecodeErrors(const std::filesystem::path& path);
 // MD5 of each stream's packet data, as "0,v" -> hash ("0,a", ...): equal for stream copies.
 std::map<std::string, std::string> PacketHashes(const std::filesystem::path& path);
 
-// The first audio stream decoded and mixed to mono at its own sample rate.
+// The first audio stream decoded and mixed to mono at its own sample rate. Level and pitch are
+// measured over [from, to) seconds of the decoded sound (to = 0: up to its end).
 struct AudioAnalysis {
   int sample_rate = 0;
-  int64_t samples = 0;  // per channel
-  double seconds = 0;
+  int64_t samples = 0;    // per channel, the whole stream
+  double seconds = 0;     // the whole stream
   double rms_db = -1000;  // level relative to full scale
   double frequency = 0;   // from zero crossings: the pitch of a pure tone
 };
-AudioAnalysis AnalyzeAudio(const std::filesystem::path& path);
+AudioAnalysis AnalyzeAudio(const std::filesystem::path& path, double from = 0, double to = 0);
 
 // Mean PSNR (dB) of the first video stream of `path` against the first video stream of
 // `reference`, frames paired by time; `reference_start`/`reference_length` (seconds, length 0 =
