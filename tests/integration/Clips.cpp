@@ -86,6 +86,14 @@ fs::path TsClip() {
             {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-c:a", "mp2", "-b:a", "128k"}}));
 }
 
+fs::path SubtitledClip() {
+  const fs::path cues = MakeTextFixture("cues.srt", kSrtCues);
+  return MakeFixture("subtitled.mkv", Join({Pictures(320, 240, 25, kClipSeconds),
+                                            {"-i", cues.string()},
+                                            {"-map", "0:v", "-map", "1:s", "-c:s", "subrip"},
+                                            kMpeg4}));
+}
+
 fs::path ChapterClip() {
   const fs::path chapters =
       MakeTextFixture("chapters.ffmeta",

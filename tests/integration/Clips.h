@@ -28,6 +28,13 @@ std::filesystem::path LongClip();
 std::filesystem::path LateAudioClip();
 // 4 s, 320x240 MPEG-2 video + MP2 audio in MPEG-TS
 std::filesystem::path TsClip();
+// Three SubRip cues: 0.5-1.5 s "First line", 2.0-3.0 s "Second line", 3.2-3.9 s "Third line"
+inline constexpr const char* kSrtCues =
+    "1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n"
+    "2\n00:00:02,000 --> 00:00:03,000\nSecond line\n\n"
+    "3\n00:00:03,200 --> 00:00:03,900\nThird line\n\n";
+// VideoClip's pictures with kSrtCues as a SubRip track, in Matroska
+std::filesystem::path SubtitledClip();
 // 4 s, 320x240 MPEG-4 video in Matroska with the chapters
 //   0-1.5 s "Opening", 1.5-2.5 s "Middle", 2.5-4 s "Closing"
 std::filesystem::path ChapterClip();

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSubtitles =
-    "1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n"
-    "2\n00:00:02,000 --> 00:00:03,000\nSecond line\n\n"
-    "3\n00:00:03,200 --> 00:00:03,900\nThird line\n\n";
-
 struct Cue {
   double start;
   double length;
@@ -30,6 +25,7 @@ const Cue kCues[] = {{0.5, 1.0, "First line"}, {2.0, 1.0, "Second line"}, {3.2, 
 struct SubtitleCase {
   const char* name;
   fs::path (*source)();
+  bool srt_input;  // the cues come as a second input file, a .srt the test writes
   TStringList stream_maps;
   bool copy;
   std::vector<ExpectedStream> streams;
@@ -42,11 +38,14 @@ class TextSubtitles : public ::testing::TestWithParam<SubtitleCase> {};
 TEST_P(TextSubtitles, ArriveInMatroskaWithTheirTextAndTimes) {
   const SubtitleCase& c = GetParam();
   TempDir dir;
-  const fs::path srt = dir / "cues.srt";
-  WriteFile(srt, kSubtitles);
   const fs::path out = dir / "out.mkv";
   TestConversion run;
-  run.Input(c.source()).Input(srt).Output(out);
+  run.Input(c.source());
+  if (c.srt_input) {
+    WriteFile(dir / "cues.srt", kSrtCues);
+    run.Input(dir / "cues.srt");
+  }
+  run.Output(out);
   run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
   run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
   run.Options().SetStreamMaps(c.stream_maps);
@@ -74,21 +73,26 @@ TEST_P(TextSubtitles, ArriveInMatroskaWithTheirTextAndTimes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, TextSubtitles,
-                         ::testing::Values(
-                             // Without maps each output stream takes the input stream of its kind;
-                             // Matroska's own subtitle codec is ASS.
-                             SubtitleCase{"SecondInputEncoded",
-                                          [] { return VideoClip(); },
-                                          {},
-                                          false,
-                                          {Video("mpeg4"), Subtitle("ass")}},
-                             SubtitleCase{"MappedAndCopied",
-                                          AvClip,
-                                          {"0=0", "0=1", "1=0"},
-                                          true,
-                                          {Video("mpeg4"), Audio("aac"), Subtitle("subrip")}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TextSubtitles,
+    ::testing::Values(
+        // Without maps each output stream takes the input stream of its kind;
+        // Matroska's own subtitle codec is ASS.
+        SubtitleCase{"SecondInputEncoded",
+                     [] { return VideoClip(); },
+                     true,
+                     {},
+                     false,
+                     {Video("mpeg4"), Subtitle("ass")}},
+        SubtitleCase{"MappedAndCopied",
+                     AvClip,
+                     true,
+                     {"0=0", "0=1", "1=0"},
+                     true,
+                     {Video("mpeg4"), Audio("aac"), Subtitle("subrip")}},
+        SubtitleCase{
+            "SameFileEncoded", SubtitledClip, false, {}, false, {Video("mpeg4"), Subtitle("ass")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- chapters ----
 
