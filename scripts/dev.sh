@@ -46,7 +46,7 @@ configure() { # dir type extra-args...
 
 cmd_build() {
   cmd_setup
-  configure build/release Release -DTIDEFIN_GUI=OFF
+  configure build/release Release -DTIDEFIN_GUI=OFF -DTIDEFIN_TESTS=OFF
   cmake --build build/release -j "$(jobs)"
 }
 

@@ -1,5 +1,6 @@
 #include "support/TestConversion.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -27,7 +28,7 @@ TestConversion::TestConversion()
   converter_->OnLog = [this](TAVConverter&, int level, const std::string& text) {
     std::lock_guard lock(log_mutex_);
     if (log_.size() >= 500) log_.erase(log_.begin());
-    log_.push_back("[" + std::to_string(level) + "] " + text);
+    log_.push_back(fmt::format("[{}] {}", level, text));
   };
   converter_->OnProgress = [this](TAVConverter& c) {
     ++progress_events_;

@@ -139,9 +139,15 @@ void TAVConverter::Stop() {
 
 bool TAVConverter::Running() const { return run_ && !run_->completed.load(); }
 
-void TAVConverter::WaitForCompletion() {
-  if (!Running()) return;
-  host_.RunUntil([this] { return !Running(); });
+bool TAVConverter::WaitForCompletion(int timeout_ms) {
+  if (!Running()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  host_.RunUntil([&] { return !Running() || (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline); });
+  return !Running();
+}
+
+int TAVConverter::InterruptCallback(void* converter) {
+  return static_cast<TAVConverter*>(converter)->abort_.load() ? 1 : 0;
 }
 
 void TAVConverter::Convert() {

@@ -104,8 +104,9 @@ class TAVConverter {
   int64_t GetUsedTime() const;
   // True from Convert until the worker has delivered OnComplete (or ended without a run).
   bool Running() const;
-  // Pumps the host's main thread until the current run (if any) has ended. Main thread only.
-  void WaitForCompletion();
+  // Pumps the host's main thread until the current run (if any) has ended, or until timeout_ms
+  // have passed (negative: no limit). True when no run is active any more. Main thread only.
+  bool WaitForCompletion(int timeout_ms = -1);
 
   int SetLibraryOption(const std::string& name, const std::string& value);
   void ApplyTemplateOptions(void* target, void* tmpl, int flags) const;
@@ -114,6 +115,9 @@ class TAVConverter {
 
   // The library log callback: routes a line to the converter whose worker logged it.
   static void AVLogCallback(void* context, int level, const char* format, va_list args);
+  // The libraries' interrupt check for blocking reads and opens: true once the converter is being
+  // destroyed.
+  static int InterruptCallback(void* converter);
 
  protected:
   // Steps of a run, on the worker thread. Opening steps raise Error with the system's message.

@@ -73,6 +73,8 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
       av_opt_set_int(swr, "phase_shift", 10, 0);
       av_opt_set_int(swr, "linear_interp", 0, 0);
       av_opt_set_double(swr, "cutoff", 0.8, 0);
+      // Fewer channels keep the level: stereo to mono averages the two instead of adding them.
+      av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
       ret = swr_init(swr);
     }
     if (ret < 0) {

@@ -20,8 +20,8 @@ void Transcoder::Loop() {
   int no_packet_count = 0;
   const double recording_s = opt_.RecordingTime() / 1000000.0;
 
-  // Subtitle streams are sparse: their position says nothing about how far the run is, unless the
-  // output has nothing else.
+  // Subtitle streams are sparse: they take part in choosing the input to read next, but their
+  // position says nothing about how far the run is, unless the output has nothing else.
   only_subtitles_ = true;
   for (const TAVOutputStream* ost : ost_table_)
     if (ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) only_subtitles_ = false;
@@ -30,13 +30,13 @@ void Transcoder::Loop() {
   for (;;) {
     double ipts_min = 1e100;
     double opts_min = 1e100;
+    double position = 1e100;  // the least advanced output, subtitles aside
     if (!conv_.LoopIteration()) break;
 
     int file = -1;
     for (TAVOutputStream* ost : ost_table_) {
       const TAVInputStream& ist = ist_table_[ost->source_index];
       if (no_packet[ist.file_index]) continue;
-      if (!only_subtitles && ost->enc->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
       const double opts = MuxPosition(*ost);
       const double ipts = static_cast<double>(ist.pts);
       if (!file_table_[ist.file_index].eof_reached) {
@@ -48,6 +48,7 @@ void Transcoder::Loop() {
           opts_min = opts;
           if (!opt_.GrabOptions().InputSync()) file = ist.file_index;
         }
+        if ((only_subtitles || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) && opts < position) position = opts;
       }
       if (ost->frame_number >= conv_.MaxFramesFor(ost->enc->codec_type)) {
         file = -1;
@@ -64,8 +65,10 @@ void Transcoder::Loop() {
       break;
     }
 
-    conv_.SetConvertedDuration(opts_min);
-    if (recording_s <= opts_min) break;
+    if (position < 1e100) {
+      conv_.SetConvertedDuration(position);
+      if (recording_s <= position) break;
+    }
     if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb &&
         avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize())
       break;

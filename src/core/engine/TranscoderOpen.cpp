@@ -114,6 +114,7 @@ void Transcoder::OpenInputFile(int i) {
     throw;
   }
   ic->flags |= AVFMT_FLAG_NONBLOCK;
+  ic->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
 
   const int err = avformat_open_input(&ic, name.c_str(), file_iformat_, params.out());
   if (err < 0) throw Error(fmt::format("Could not open file:{} error({})!", name, err));
@@ -540,7 +541,8 @@ void Transcoder::OpenOutputFile(int i) {
     const std::filesystem::path folder = std::filesystem::path(name).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (avio_open(&oc->pb, name.c_str(), AVIO_FLAG_WRITE) < 0) {
+    oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
+    if (avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr) < 0) {
       outputs_[i] = std::move(of);
       throw Error("Could not open file");
     }

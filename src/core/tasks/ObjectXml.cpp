@@ -43,7 +43,7 @@ class Writer {
         if (p.declared_default && *p.declared_default == v) return false;
         std::string text;
         if (p.kind == PropKind::Boolean)
-          text = v ? "1" : "0";
+          text.assign(1, v ? '1' : '0');
         else if (p.kind == PropKind::Enumeration)
           text = (v >= 0 && static_cast<size_t>(v) < p.enum_names.size()) ? p.enum_names[v] : std::to_string(v);
         else
@@ -81,7 +81,7 @@ class Writer {
         pugi::xml_node child = parent.append_child(p.name.c_str());
         child.append_attribute("Count").set_value(std::to_string(list.Count()).c_str());
         for (size_t i = 0; i < list.Count(); ++i)
-          if (!list[i].empty()) Text(child, "l" + std::to_string(i), list[i]);
+          if (!list[i].empty()) Text(child, fmt::format("l{}", i), list[i]);
         return true;
       }
     }
@@ -238,7 +238,7 @@ class Reader {
         if (count > 10000000) throw Error(fmt::format("Invalid integer value ({}).", a.value()));
         TStringList list;
         for (int64_t i = 0; i < count; ++i) {
-          pugi::xml_node line = FindChild(child, "l" + std::to_string(i));
+          pugi::xml_node line = FindChild(child, fmt::format("l{}", i));
           list.Add(line ? line.text().get() : "");
         }
         if (apply_) p.set_list(object, list);
@@ -260,30 +260,44 @@ std::string FormatGeneralFloat(double value) {
   // d.dddddddddddddde[+-]XX: 15 significant digits. to_chars, unlike printf, never uses the
   // locale's decimal separator (which may be more than one byte).
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-  std::string s(buf, res.ptr);
-  const bool negative = s[0] == '-';
-  if (negative) s.erase(0, 1);
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e = s.find('e');
-  int exponent = std::atoi(s.c_str() + e + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::atoi(buf + e + 1);
+  // The significant digits without the point and without trailing zeros.
+  char digits[32];
+  size_t n = 0;
+  for (size_t i = 0; i < e; ++i)
+    if (s[i] != '.') digits[n++] = s[i];
+  while (n > 1 && digits[n - 1] == '0') --n;
+
   std::string out;
+  out.reserve(32);
+  if (value < 0) out.push_back('-');
   if (exponent >= 15 || exponent < -5) {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(digits + 1, n - 1);
+    }
+    out.push_back('E');
+    out.append(std::to_string(exponent));
   } else if (exponent < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    out.append("0.");
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out.append(digits, n);
   } else {
     const size_t int_digits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= int_digits) {
-      out = digits + std::string(int_digits - digits.size(), '0');
+    if (n <= int_digits) {
+      out.append(digits, n);
+      out.append(int_digits - n, '0');
     } else {
-      out = digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+      out.append(digits, int_digits);
+      out.push_back('.');
+      out.append(digits + int_digits, n - int_digits);
     }
   }
-  return negative ? "-" + out : out;
+  return out;
 }
 
 std::string WriteObjectXml(const TPersistent& object) {
