@@ -31,6 +31,7 @@ namespace {
 class LoopConverter : public TAVConverter {
  public:
   explicit LoopConverter(Host* host) : TAVConverter(host) {
+    SetProgressInterval(std::chrono::milliseconds(0));  // one progress event per iteration
     InputFiles().Add("/in/clip.avi");
     OutputFiles().Add("/out/clip.mp4");
   }

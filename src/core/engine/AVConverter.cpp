@@ -160,6 +160,7 @@ void TAVConverter::Convert() {
   }
   run_ = std::make_shared<RunState>();
   abort_.store(false);
+  progress_handed_ = false;
   thread_ = std::thread([this, run = run_] { RunConversion(run); });
 }
 
@@ -255,7 +256,15 @@ void TAVConverter::DoComplete() {
 }
 
 bool TAVConverter::LoopIteration() {
-  host_.RunOnMain([this] { DoProgress(); });
+  // Progress is handed to the main thread, which runs OnProgress while the worker waits, at most
+  // every ProgressInterval: once per packet would make every running conversion queue up on the
+  // one main thread.
+  const auto now = std::chrono::steady_clock::now();
+  if (!progress_handed_ || now - last_progress_ >= progress_interval_) {
+    progress_handed_ = true;
+    last_progress_ = now;
+    host_.RunOnMain([this] { DoProgress(); });
+  }
   while (state_.load() == csPaused) {
     host_.RunOnMain([this] { host_.ProcessMessages(); });
     // Sleep until Resume or Stop (or a while), instead of spinning on the main thread.

@@ -5,6 +5,7 @@
 // the main thread, through the Host). Pause, Resume and Stop only change the state, which the
 // worker polls once per loop iteration.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,8 @@ class TAVConverter {
  public:
   static constexpr int kLogLevel = 24;  // warning and more severe reach OnLog
   static constexpr int64_t kNoProgressLeftTime = 362439;  // 99:99:99
+  // Default shortest time between two OnProgress events of a run.
+  static constexpr std::chrono::milliseconds kDefaultProgressInterval{40};
 
   // Loads the media libraries (errors propagate) and installs the log routing.
   explicit TAVConverter(Host* host = nullptr);
@@ -94,6 +97,10 @@ class TAVConverter {
   std::string LastErrorMessage() const;
   void SetLastErrorMessage(const std::string& v);
   Host& host() const { return host_; }
+  // Shortest time between two OnProgress events; 0 hands progress over at every loop iteration
+  // (once per packet).
+  std::chrono::milliseconds ProgressInterval() const { return progress_interval_; }
+  void SetProgressInterval(std::chrono::milliseconds v) { progress_interval_ = v; }
 
   // ---- operations ----
   void Convert();
@@ -187,7 +194,11 @@ class TAVConverter {
   std::thread thread_;
   std::shared_ptr<RunState> run_;
   bool in_complete_handler_ = false;
-  std::atomic<bool> abort_{false};  // the converter is being destroyed: end the run
+  std::atomic<bool> abort_{false};
+  // Worker only: when progress was last handed to the main thread.
+  bool progress_handed_ = false;
+  std::chrono::milliseconds progress_interval_ = kDefaultProgressInterval;
+  std::chrono::steady_clock::time_point last_progress_;  // the converter is being destroyed: end the run
 };
 
 }  // namespace tidefin

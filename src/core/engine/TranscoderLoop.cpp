@@ -143,6 +143,8 @@ void Transcoder::EndOfRun() {
   for (const TAVOutputStream* ost : ost_table_)
     if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) converted = std::min(converted, MuxPosition(*ost));
   if (converted < 1e100) conv_.SetConvertedDuration(converted);
+  // Progress events are spaced out: the last one shows the finished figures.
+  conv_.host().RunOnMain([this] { conv_.DoProgress(); });
 }
 
 void Transcoder::ReportStatistics(bool last) {

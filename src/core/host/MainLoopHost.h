@@ -1,6 +1,12 @@
 #pragma once
 // A host whose main thread is the thread that created it, running queued work when it pumps its
 // loop (ProcessMessages, RunUntil). The CLI's host and the tests' fake are built on it.
+//
+// Workers hand work to the main thread once per packet and wait for it, so the hand-over must be
+// cheap: while work arrives in quick succession the main thread keeps polling for a short while
+// instead of going to sleep, and a waiting worker polls for the result briefly before it sleeps.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,12 +36,19 @@ class MainLoopHost : public Host {
   int ProcessorCount() const override;
 
  private:
-  bool RunOne(std::unique_lock<std::mutex>& lock);
+  std::function<void()> Pop();
+  // How long the main thread polls before sleeping, from the recent gaps between arrivals.
+  std::chrono::nanoseconds SpinBudget() const;
 
   std::thread::id main_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> sleeping_{false};
+  // Smoothed gap between two pieces of work arriving, in nanoseconds.
+  std::atomic<int64_t> gap_ns_{1000000000};
+  std::atomic<int64_t> last_arrival_ns_{0};
 };
 
 }  // namespace tidefin
