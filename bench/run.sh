@@ -314,6 +314,12 @@ for kase in "abc":
     tw, tm = targets[kase]
     line = f"{kase}: ours/ffmpeg  wall {rw:.3f} (target <= {tw}: {verdict(rw, tw)})  CPU {rc:.3f}  memory {rm:.3f}"
     line += f" (target <= {tm}: {verdict(rm, tm)})" if tm else " (no target)"
+    # Interference from other load only ever adds time: the fastest run of each side and the
+    # ratio within each back-to-back pair are less disturbed than the medians.
+    ours_runs, ff_runs = runs[(kase, "ours")], runs[(kase, "ffmpeg")]
+    best = min(x[0] for x in ours_runs) / min(x[0] for x in ff_runs)
+    pairs = statistics.median(a[0] / b[0] for a, b in zip(ours_runs, ff_runs))
+    line += f"\n     wall, fastest run of each side {best:.3f}; median of the back-to-back pairs {pairs:.3f}"
     ratio_lines.append(line)
 
 d = {k: med("d", k) for k in ("ours-conc", "ours-seq", "ffmpeg-conc", "ffmpeg-seq")}
