@@ -168,6 +168,17 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   EncodeFifo(ost);
 }
 
+AVFrame* Transcoder::EncoderAudioFrame(const AVCodecContext* enc, int samples) {
+  AVFrame* f = audio_frame_.get();
+  av_frame_unref(f);
+  f->format = enc->sample_fmt;
+  av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
+  f->sample_rate = enc->sample_rate;
+  f->nb_samples = samples;
+  if (av_frame_get_buffer(f, 0) < 0) throw Error("Out of memory in do_audio_out");
+  return f;
+}
+
 void Transcoder::EncodeFifo(TAVOutputStream& ost) {
   AVCodecContext* enc = ost.enc;
   AVAudioFifo* fifo = ost.fifo.get();
@@ -176,13 +187,7 @@ void Transcoder::EncodeFifo(TAVOutputStream& ost) {
     const int available = av_audio_fifo_size(fifo);
     const int n = framed ? enc->frame_size : available;
     if (n <= 0 || available < n) break;
-    AVFrame* f = audio_frame_.get();
-    av_frame_unref(f);
-    f->format = enc->sample_fmt;
-    av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-    f->sample_rate = enc->sample_rate;
-    f->nb_samples = n;
-    if (av_frame_get_buffer(f, 0) < 0) throw Error("Out of memory in do_audio_out");
+    AVFrame* f = EncoderAudioFrame(enc, n);
     av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->extended_data), n);
     f->pts = ost.sync_opts;
     Encode(ost, f);

@@ -246,13 +246,7 @@ void Transcoder::FlushEncoders(int ist_index) {
         // it padded with silence, so that no sample is lost.
         const bool small_ok = enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
         const int frame_size = enc->frame_size > 1 && !small_ok ? enc->frame_size : left;
-        AVFrame* f = audio_frame_.get();
-        av_frame_unref(f);
-        f->format = enc->sample_fmt;
-        av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-        f->sample_rate = enc->sample_rate;
-        f->nb_samples = frame_size;
-        if (av_frame_get_buffer(f, 0) < 0) throw Error("no memory");
+        AVFrame* f = EncoderAudioFrame(enc, frame_size);
         av_samples_set_silence(f->extended_data, 0, frame_size, enc->ch_layout.nb_channels, enc->sample_fmt);
         av_audio_fifo_read(ost->fifo.get(), reinterpret_cast<void**>(f->extended_data), left);
         f->pts = ost->sync_opts;

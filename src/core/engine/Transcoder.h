@@ -98,6 +98,11 @@ struct InputFile {
   std::vector<const AVCodec*> forced;     // forced decoder per stream, or none
 };
 
+// Codecs whose time base counts fields: two ticks per frame.
+inline int TicksPerFrame(AVCodecID id) {
+  return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ? 2 : 1;
+}
+
 class Transcoder {
  public:
   Transcoder(TAVConverter& converter, WorkingParams& working);
@@ -160,6 +165,8 @@ class Transcoder {
   double GetSyncIpts(const TAVOutputStream& ost) const;
   void DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame);
   void EncodeFifo(TAVOutputStream& ost);
+  // The reusable audio frame, with fresh buffers for `samples` samples in the encoder's format.
+  AVFrame* EncoderAudioFrame(const AVCodecContext* enc, int samples);
   void DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame);
   void DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle& sub, int64_t pts);
   // Sends a frame (nullptr: end) to the encoder and writes every packet it delivers; returns the

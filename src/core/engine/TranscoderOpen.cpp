@@ -20,18 +20,6 @@ namespace tidefin {
 
 namespace {
 
-// Codecs whose time base counts fields: two ticks per frame.
-int TicksPerFrame(AVCodecID id) {
-  switch (id) {
-    case AV_CODEC_ID_H264:
-    case AV_CODEC_ID_MPEG1VIDEO:
-    case AV_CODEC_ID_MPEG2VIDEO:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
 AVRational NearestAspect(double value) {
   if (!std::isfinite(value) || value <= 0) return AVRational{0, 1};
   const Fraction f = D2Q(value, 255);

@@ -17,21 +17,6 @@ extern "C" {
 
 namespace tidefin {
 
-namespace {
-
-int TicksPerFrame(AVCodecID id) {
-  switch (id) {
-    case AV_CODEC_ID_H264:
-    case AV_CODEC_ID_MPEG1VIDEO:
-    case AV_CODEC_ID_MPEG2VIDEO:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
-}  // namespace
-
 void Transcoder::Run() {
   Setup();
   Loop();
