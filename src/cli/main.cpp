@@ -1,4 +1,5 @@
 // tidefin-cli: the command-line front end over the conversion core.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "CliHost.h"
 #include "Convert.h"
+#include "Extensions.h"
 #include "media/AvLib.h"
 #include "media/MediaInfo.h"
 #include "tasks/ConversionSettings.h"
@@ -23,50 +25,19 @@ using namespace tidefin;
 
 namespace {
 
-// What `convert` and `request` share: the source, the target and the raw options.
-struct RequestArgs {
-  std::string source;
-  std::string target;
-  std::vector<std::string> sets;     // Property.Path=value
-  std::vector<std::string> options;  // library option lines name=value
-  double start = -1;
-  double end = -1;
-  bool verbose = false;
-};
-
-void AddRequestOptions(CLI::App* cmd, RequestArgs& a, bool positional_required) {
-  cmd->add_option("source", a.source, "source media file")->required(positional_required);
-  cmd->add_option("target", a.target, "output file")->required(positional_required);
-  cmd->add_option("--set", a.sets, "set a published option: Property.Path=value (repeatable)");
-  cmd->add_option("--option", a.options, "a library option line name=value (repeatable)");
-  cmd->add_option("--start", a.start, "start of the converted window, seconds");
-  cmd->add_option("--end", a.end, "end of the converted window, seconds");
-  cmd->add_flag("--verbose", a.verbose, "print the media libraries' warnings and errors");
+// Builds the request from the options given to command `which`, step by step.
+std::unique_ptr<TConversionSettings> BuildRequest(int which) {
+  auto s = std::make_unique<TConversionSettings>();
+  auto extensions = cli::RequestExtensions();
+  std::stable_sort(extensions.begin(), extensions.end(),
+                   [](const cli::RequestExtension& a, const cli::RequestExtension& b) { return a.order < b.order; });
+  for (const auto& e : extensions) e.apply(*s, which);
+  if (s->SourceFile().empty() || s->TargetFile().empty()) throw Error("a conversion needs SOURCE and TARGET");
+  return s;
 }
 
-std::unique_ptr<TConversionSettings> BuildRequest(const RequestArgs& a) {
-  auto s = std::make_unique<TConversionSettings>();
-  s->SetSourceFile(a.source);
-  s->SetSourceType(stFile);
-  s->SetTargetFile(a.target);
-  TAVConvertOptions& o = s->ConvertOptions();
-  for (const std::string& set : a.sets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos) throw Error(fmt::format("--set needs Property.Path=value: {}", set));
-    SetPropertyByPath(o, set.substr(0, eq), set.substr(eq + 1));
-  }
-  for (const std::string& line : a.options) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) throw Error(fmt::format("--option needs name=value: {}", line));
-    o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));
-  }
-  if (a.start >= 0) o.SetStartTime(RoundHalfEven(a.start * 1e6));
-  if (a.end >= 0) {
-    const double from = a.start > 0 ? a.start : 0;
-    if (a.end <= from) throw Error("--end must be after --start");
-    o.SetRecordingTime(RoundHalfEven((a.end - from) * 1e6));
-  }
-  return s;
+void AddRequestOptions(CLI::App* cmd, int which) {
+  for (const auto& e : cli::RequestExtensions()) e.add_options(cmd, which);
 }
 
 int ReportExit(const ConvertReport& r, const std::string& target) {
@@ -78,7 +49,7 @@ int ReportExit(const ConvertReport& r, const std::string& target) {
   return r.stopped ? 130 : 1;
 }
 
-int CmdConvert(CliHost& host, const RequestArgs& a, const std::string& settings_file) {
+int CmdConvert(CliHost& host, const std::string& settings_file, bool verbose) {
   std::unique_ptr<TConversionSettings> s;
   if (!settings_file.empty()) {
     std::ifstream in(settings_file, std::ios::binary);
@@ -88,10 +59,14 @@ int CmdConvert(CliHost& host, const RequestArgs& a, const std::string& settings_
     s = TConversionSettings::FromXml(text.str());
     if (s->SourceFile().empty() || s->TargetFile().empty()) throw Error("the request names no source or no target");
   } else {
-    if (a.source.empty() || a.target.empty()) throw Error("convert needs SOURCE and TARGET, or --settings FILE");
-    s = BuildRequest(a);
+    s = BuildRequest(cli::kConvertCommand);
   }
-  return ReportExit(RunConversion(host, *s, false, a.verbose), s->TargetFile());
+  for (const auto& runner : cli::ConvertRunners()) {
+    bool handled = false;
+    const int status = runner(host, *s, verbose, handled);
+    if (handled) return status;
+  }
+  return ReportExit(RunConversion(host, *s, false, verbose), s->TargetFile());
 }
 
 // A short synthetic clip from the library's test sources, converted and described.
@@ -148,15 +123,18 @@ int main(int argc, char** argv) {
 
   auto* version = app.add_subcommand("version", "print the program's and the media libraries' versions");
 
-  RequestArgs request_args;
   auto* request = app.add_subcommand("request", "print the stored (XML) form of a conversion request; converts nothing");
-  AddRequestOptions(request, request_args, true);
+  AddRequestOptions(request, cli::kRequestCommand);
 
-  RequestArgs convert_args;
   std::string settings_file;
+  bool verbose = false;
   auto* convert = app.add_subcommand("convert", "convert SOURCE into TARGET, or run a stored request (--settings FILE)");
-  AddRequestOptions(convert, convert_args, false);
+  AddRequestOptions(convert, cli::kConvertCommand);
   convert->add_option("--settings", settings_file, "a conversion request in its stored (XML) form");
+  convert->add_flag("--verbose", verbose, "print the media libraries' warnings and errors");
+
+  std::vector<std::pair<CLI::App*, const cli::Command*>> commands;
+  for (const auto& c : cli::Commands()) commands.emplace_back(c.add(app), &c);
 
   auto* demo = app.add_subcommand("demo", "make a short synthetic clip and convert it into ./tidefin-demo/");
 
@@ -168,10 +146,12 @@ int main(int argc, char** argv) {
 
   try {
     if (*version) return CmdVersion();
-    if (*convert) return CmdConvert(host, convert_args, settings_file);
+    if (*convert) return CmdConvert(host, settings_file, verbose);
+    for (const auto& [sub, command] : commands)
+      if (*sub) return command->run(host);
     if (*demo) return CmdDemo(host);
     if (*request) {
-      std::cout << BuildRequest(request_args)->ToXml() << std::endl;
+      std::cout << BuildRequest(cli::kRequestCommand)->ToXml() << std::endl;
       return 0;
     }
   } catch (const std::exception& e) {
