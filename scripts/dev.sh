@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev libpugixml-dev libsimpleini-dev libdvdnav-dev libdvdread-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
-  ffmpeg dvdauthor lsdvd xorriso
+  ffmpeg dvdauthor lsdvd xorriso genisoimage
   fonts-dejavu-core fonts-noto-cjk
   time
 )

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "engine/Transcoder.h"
+#include "media/StreamRegistry.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
 #include "util/Text.h"
@@ -104,7 +105,7 @@ void Transcoder::OpenInputFile(int i) {
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
 
-  const int err = avformat_open_input(&ic, name.c_str(), file_iformat_, params.out());
+  const int err = OpenMediaInput(&ic, name, file_iformat_, params.out());  // files, URLs and "stream:N"
   if (err < 0) throw Error(fmt::format("Could not open file:{} error({})!", name, err));
   InputFile in;
   in.ctx.reset(ic);

@@ -16,8 +16,13 @@ extern "C" {
 
 namespace tidefin {
 
+void ReleaseStreamIO(AVIOContext* pb);  // media/StreamRegistry.h
 struct InputFormatDeleter {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext* c) const {
+    AVIOContext* custom = (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
+    avformat_close_input(&c);
+    ReleaseStreamIO(custom);  // the I/O of a "stream:" input; other custom I/O is left alone
+  }
 };
 struct OutputFormatDeleter {
   void operator()(AVFormatContext* c) const {

@@ -1,0 +1,102 @@
+#include "sources/AVProbe.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "media/AvLib.h"
+#include "media/StreamRegistry.h"
+#include "util/Error.h"
+
+namespace tidefin {
+
+namespace {
+
+bool SourceExists(const std::string& name) {
+  if (name.empty()) return false;
+  if (IsStreamUrl(name)) return StreamFromUrl(name) != nullptr;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(name), ec);
+}
+
+int32_t ToInt32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+TAVProbe::~TAVProbe() { SetActive(false); }
+
+void TAVProbe::SetActive(bool value) {
+  if (value == active_) return;
+  if (value) {
+    if (!SourceExists(file_name_)) return;
+    try {
+      Open();
+    } catch (...) {
+      Close();
+      throw;
+    }
+    active_ = true;
+  } else {
+    Close();
+    active_ = false;
+  }
+}
+
+void TAVProbe::Close() {
+  decoders_.clear();
+  format_.reset();
+}
+
+void TAVProbe::Open() {
+  LoadAVLibs();
+  // Names are handed to the library as UTF-8, which is what our strings hold.
+  AVFormatContext* ic = nullptr;
+  if (OpenMediaInput(&ic, file_name_, input_format_, nullptr) < 0) throw Error("Error Opening File!");
+  format_.reset(ic);
+  if (avformat_find_stream_info(ic, nullptr) < 0) throw Error("Can not find stream information");
+  has_audio_ = false;
+  has_video_ = false;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVMediaType type = ic->streams[i]->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && !has_video_) {
+      has_video_ = true;
+      ReadStreamInfo(static_cast<int>(i));
+    } else if (type == AVMEDIA_TYPE_AUDIO && !has_audio_) {
+      has_audio_ = true;
+      ReadStreamInfo(static_cast<int>(i));
+    }
+  }
+}
+
+void TAVProbe::ReadStreamInfo(int index) {
+  AVStream* st = format_->streams[index];
+  const AVCodecParameters* par = st->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (!decoder)
+    throw Error(fmt::format("Unsupported codec(id={}) for input stream {}", static_cast<int>(par->codec_id), index));
+  CodecContextPtr ctx(avcodec_alloc_context3(decoder));
+  if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), decoder, nullptr) < 0)
+    throw Error(fmt::format("Error while opening codec for input stream {}", index));
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    video_codec_ = decoder->name;
+    width_ = ctx->width;
+    height_ = ctx->height;
+    video_bitrate_ = ToInt32(ctx->bit_rate);
+    frame_rate_ = st->r_frame_rate.den ? static_cast<double>(st->r_frame_rate.num) / st->r_frame_rate.den : 0.0;
+  } else {
+    audio_codec_ = decoder->name;
+    sample_rate_ = ctx->sample_rate;
+    channels_ = ctx->ch_layout.nb_channels;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    // Uncompressed sample formats: the rate follows from the samples, whatever the container says.
+    audio_bitrate_ = bits != 0 ? ToInt32(static_cast<int64_t>(sample_rate_) * channels_ * bits) : ToInt32(ctx->bit_rate);
+  }
+  decoders_.push_back(std::move(ctx));
+}
+
+}  // namespace tidefin

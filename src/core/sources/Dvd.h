@@ -1,0 +1,129 @@
+#pragma once
+// The DVD reader: a disc's titles (TDvdInfo, TDvdTitle) and a title as a byte stream
+// (TDvdStream) that the media libraries read through a "stream:" name. A source is an optical
+// drive's device (/dev/sr0), a folder holding VIDEO_TS (or VIDEO_TS itself) or a disc image.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/StreamRegistry.h"
+#include "sources/CircularBuffer.h"
+#include "sources/DvdNav.h"
+
+namespace tidefin {
+
+class TDvdChapter {
+ public:
+  explicit TDvdChapter(const TDvdChapterRecord* item) : item_(item) {}
+  const TDvdChapterRecord* Item() const { return item_; }
+
+ private:
+  const TDvdChapterRecord* item_;
+};
+
+class TDvdAudio {
+ public:
+  explicit TDvdAudio(const TDvdAudioRecord* item) : item_(item) {}
+  const TDvdAudioRecord* Item() const { return item_; }
+
+ private:
+  const TDvdAudioRecord* item_;
+};
+
+class TDvdSubtitle {
+ public:
+  explicit TDvdSubtitle(const TDvdSubtitleRecord* item) : item_(item) {}
+  const TDvdSubtitleRecord* Item() const { return item_; }
+
+ private:
+  const TDvdSubtitleRecord* item_;
+};
+
+class TDvdTitle {
+ public:
+  explicit TDvdTitle(std::shared_ptr<TDvdTitleRecord> title);
+
+  int32_t Index() const { return title_->index; }
+  int32_t AngleCount() const { return title_->angle_count; }
+  int32_t ChapterCount() const { return static_cast<int32_t>(title_->chapters.size()); }
+  int32_t AudioCount() const { return static_cast<int32_t>(title_->audios.size()); }
+  int32_t SubtitleCount() const { return static_cast<int32_t>(title_->subtitles.size()); }
+  int32_t Hours() const { return title_->hours; }
+  int32_t Minutes() const { return title_->minutes; }
+  int32_t Seconds() const { return title_->seconds; }
+
+  const TDvdChapter& Chapters(int i) const { return *chapters_.at(static_cast<size_t>(i)); }
+  const TDvdAudio& Audios(int i) const { return *audios_.at(static_cast<size_t>(i)); }
+  const TDvdSubtitle& Subtitles(int i) const { return *subtitles_.at(static_cast<size_t>(i)); }
+  const TDvdTitleRecord& Record() const { return *title_; }
+
+ private:
+  std::shared_ptr<TDvdTitleRecord> title_;
+  std::vector<std::unique_ptr<TDvdChapter>> chapters_;
+  std::vector<std::unique_ptr<TDvdSubtitle>> subtitles_;
+  std::vector<std::unique_ptr<TDvdAudio>> audios_;
+};
+
+class TDvdInfo {
+ public:
+  // Scans the disc; Error("Can not open DVD") when the source holds no readable video DVD.
+  // Titles that cannot be read are left out.
+  explicit TDvdInfo(const std::string& path);
+
+  const std::string& Path() const { return path_; }
+  int Count() const { return static_cast<int>(title_records_.size()); }
+  TDvdTitle& Titles(int i) { return *titles_.at(static_cast<size_t>(i)); }
+  const TDvdTitle& Titles(int i) const { return *titles_.at(static_cast<size_t>(i)); }
+  // The disc's volume label as the drive list shows it (see DvdVolumeLabel).
+  const std::string& VolumeLabel() const { return volume_label_; }
+
+ private:
+  std::string path_;
+  std::string volume_label_;
+  std::vector<std::shared_ptr<TDvdTitleRecord>> title_records_;
+  std::vector<std::unique_ptr<TDvdTitle>> titles_;
+};
+
+// One title, one angle and a range of chapters as a read-only byte stream of program-stream data,
+// with a size and seeking from the beginning.
+class TDvdStream : public TByteStream {
+ public:
+  static constexpr int32_t kBufferSize = 16588800;  // 8100 blocks
+
+  // first_chapter and last_chapter are 1-based positions in the title's chapter list. Raises
+  // "Can not open DVD", "Can not open title" or "Can not start chapter".
+  TDvdStream(const std::string& path, int32_t title, int32_t angle, int32_t first_chapter, int32_t last_chapter);
+  ~TDvdStream() override;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, Origin origin) override;
+  // (end block - start block) x 2048, remembered.
+  int64_t Size() override;
+
+  int32_t StartChapter() const { return start_chapter_; }
+  int32_t EndChapter() const { return end_chapter_; }
+  int32_t StartBlock() const { return start_block_; }
+  int32_t EndBlock() const { return end_block_; }
+  int32_t Angle() const { return angle_; }
+  const std::string& Path() const { return path_; }
+  const TDvdTitleRecord& Title() const { return *title_; }
+
+ private:
+  int32_t ReadSome(uint8_t* buffer, int32_t count);
+
+  std::string path_;
+  std::unique_ptr<TDvdNav> handle_;
+  std::shared_ptr<TDvdTitleRecord> title_;
+  int32_t angle_ = 1;
+  int32_t start_chapter_ = 0;
+  int32_t end_chapter_ = 0;
+  std::unique_ptr<TCircularBuffer> buffer_;
+  int64_t size_ = 0;
+  int32_t current_chapter_ = 0;
+  int32_t start_block_ = 0;
+  int32_t end_block_ = 0;
+  bool seeking_ = false;
+};
+
+}  // namespace tidefin
