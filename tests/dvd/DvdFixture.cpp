@@ -1,0 +1,129 @@
+#include "DvdFixture.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "support/Fixtures.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bump when the disc's make-up changes, so that a cached disc of an older make-up is not used.
+constexpr const char* kDiscVersion = "dvd-v1";
+
+fs::path ChapterClip(const DvdChapterSpec& c, bool subtitled) {
+  const std::string picture = fmt::format("{}=size=352x288:rate={}:duration={}", c.pattern, kDvdFps, c.seconds);
+  const std::string tone = fmt::format("sine=frequency={}:sample_rate=48000:duration={}", c.tone_hz, c.seconds);
+  fs::path clip = MakeFixture(fmt::format("dvd-{}-{}.mpg", c.pattern, c.tone_hz),
+                              {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone, "-target", "pal-dvd", "-s",
+                               "352x288", "-b:v", "1000k", "-g", "12", "-ac", "2", "-b:a", "192k"});
+  if (!subtitled) return clip;
+  // A subtitle picture from 0.5 s to 1.5 s, muxed in with spumux.
+  const fs::path sub = MakeFixture("dvd-subtitle.png", {"-f", "lavfi", "-i",
+                                                        "color=c=black@0.0:s=352x288,format=rgba,"
+                                                        "drawbox=x=40:y=220:w=200:h=30:color=white@1:t=fill",
+                                                        "-frames:v", "1"});
+  const fs::path out = clip.parent_path() / (clip.stem().string() + "-sub.mpg");
+  if (fs::exists(out)) return out;
+  const fs::path xml = MakeTextFixture(
+      "dvd-subtitle.xml", fmt::format("<subpictures><stream><spu start=\"00:00:00.50\" end=\"00:00:01.50\" "
+                                      "image=\"{}\" force=\"no\"/></stream></subpictures>\n",
+                                      sub.string()));
+  const fs::path partial = out.string() + ".part" + std::to_string(getpid());
+  const ProcessResult r =
+      RunProcess({"sh", "-c", "spumux -m dvd \"$1\" < \"$2\" > \"$3\"", "spumux", xml.string(), clip.string(),
+                  partial.string()});
+  if (!r.Ok()) throw std::runtime_error("spumux failed: " + r.err);
+  fs::rename(partial, out);
+  return out;
+}
+
+std::string AuthorXml(const fs::path& dest) {
+  std::string vobs;
+  for (size_t i = 0; i < kTitle1Chapters.size(); ++i)
+    vobs += fmt::format("    <vob file=\"{}\" chapters=\"0\"/>\n", ChapterClip(kTitle1Chapters[i], i == 0).string());
+  return fmt::format(
+      "<dvdauthor dest=\"{}\">\n <vmgm />\n <titleset>\n  <titles>\n   <audio lang=\"en\"/>\n"
+      "   <subpicture lang=\"en\"/>\n   <pgc>\n{}   </pgc>\n   <pgc>\n    <vob file=\"{}\"/>\n   </pgc>\n"
+      "  </titles>\n </titleset>\n</dvdauthor>\n",
+      dest.string(), vobs, ChapterClip(kTitle2Chapter, false).string());
+}
+
+DvdFixture Make() {
+  DvdFixture d;
+  const fs::path base = FixtureDir() / kDiscVersion;
+  d.folder = base / "disc";
+  d.iso = base / "disc.iso";
+  if (fs::exists(d.iso)) return d;
+
+  // Everything is made in a folder of this process and renamed into place at the end.
+  const fs::path work = FixtureDir() / fmt::format("{}.part{}", kDiscVersion, getpid());
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(work);
+  const fs::path xml = work / "dvd.xml";
+  WriteFile(xml, AuthorXml(work / "disc"));
+  ProcessResult r = RunProcess({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", xml.string()}, kCommandTimeout, work);
+  if (!r.Ok()) throw std::runtime_error("dvdauthor failed: " + r.err);
+  r = RunProcess({"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", kDvdVolumeId, "-o",
+                  (work / "disc.iso").string(), (work / "disc").string()});
+  if (!r.Ok()) throw std::runtime_error("genisoimage failed: " + r.err);
+  fs::rename(work, base, ec);
+  if (ec) fs::remove_all(work, ec);  // another process finished first
+  return d;
+}
+
+}  // namespace
+
+const DvdFixture& TheDvd() {
+  static const DvdFixture d = Make();
+  return d;
+}
+
+LsdvdListing RunLsdvd(const fs::path& source) {
+  const ProcessResult r = RunProcess({"lsdvd", "-x", "-Ox", source.string()});
+  if (!r.Ok()) throw std::runtime_error("lsdvd failed: " + r.err);
+  // Banners come before the document.
+  const size_t start = r.out.find("<?xml");
+  if (start == std::string::npos) throw std::runtime_error("lsdvd printed no listing: " + r.out);
+  pugi::xml_document doc;
+  if (!doc.load_string(r.out.c_str() + start)) throw std::runtime_error("lsdvd listing unreadable: " + r.out);
+  LsdvdListing l;
+  const pugi::xml_node root = doc.child("lsdvd");
+  l.title = root.child_value("title");
+  for (const pugi::xml_node track : root.children("track")) {
+    LsdvdTitle t;
+    t.index = track.child("ix").text().as_int();
+    t.length = track.child("length").text().as_double();
+    t.angles = track.child("angles").text().as_int();
+    for ([[maybe_unused]] const pugi::xml_node n : track.children("chapter")) ++t.chapters;
+    for ([[maybe_unused]] const pugi::xml_node n : track.children("audio")) ++t.audio;
+    for ([[maybe_unused]] const pugi::xml_node n : track.children("subp")) ++t.subtitles;
+    l.titles.push_back(t);
+  }
+  return l;
+}
+
+fs::path CopyDvdFolder(const fs::path& dir) {
+  const fs::path copy = dir / "disc";
+  fs::copy(TheDvd().folder, copy, fs::copy_options::recursive);
+  return copy;
+}
+
+const std::string& CliTool() {
+  static const std::string path = TIDEFIN_CLI_TOOL;
+  return path;
+}
+
+}  // namespace tidefin::test

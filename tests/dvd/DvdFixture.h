@@ -1,0 +1,56 @@
+#pragma once
+// A small video DVD made at test time: dvdauthor writes the VIDEO_TS folder from short MPEG
+// program streams, genisoimage turns it into a disc image with a volume label, and lsdvd's
+// listing of it is the oracle for the scan.
+//
+// Title 1 has four chapters, each its own picture pattern and tone (the first also carries a
+// subtitle); title 2 has one chapter.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tidefin::test {
+
+struct DvdChapterSpec {
+  double seconds;
+  double tone_hz;
+  const char* pattern;  // lavfi video source
+};
+
+inline constexpr int kDvdFps = 25;
+inline constexpr double kDvdFrame = 1.0 / kDvdFps;
+inline const std::vector<DvdChapterSpec> kTitle1Chapters = {
+    {2.0, 330, "testsrc2"}, {3.0, 550, "smptebars"}, {1.6, 770, "rgbtestsrc"}, {2.4, 990, "yuvtestsrc"}};
+inline const DvdChapterSpec kTitle2Chapter = {1.6, 220, "testsrc"};
+inline constexpr const char* kDvdVolumeId = "TIDEFIN_DVD";
+
+struct DvdFixture {
+  std::filesystem::path folder;  // holds VIDEO_TS
+  std::filesystem::path iso;     // the same disc as an image labelled kDvdVolumeId
+};
+
+// Made once per test run (cached in the fixture directory).
+const DvdFixture& TheDvd();
+
+// One title as lsdvd lists it.
+struct LsdvdTitle {
+  int index = 0;
+  double length = 0;  // seconds
+  int chapters = 0;
+  int angles = 0;
+  int audio = 0;
+  int subtitles = 0;
+};
+struct LsdvdListing {
+  std::string title;  // the disc title lsdvd shows (the volume label of an image)
+  std::vector<LsdvdTitle> titles;
+};
+LsdvdListing RunLsdvd(const std::filesystem::path& source);
+
+// A copy of the disc folder in `dir` (to damage it).
+std::filesystem::path CopyDvdFolder(const std::filesystem::path& dir);
+
+// The command-line tool.
+const std::string& CliTool();
+
+}  // namespace tidefin::test
