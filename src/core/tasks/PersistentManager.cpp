@@ -1,0 +1,233 @@
+#include "PersistentManager.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "host/Host.h"
+#include "tasks/Configuration.h"
+#include "util/Error.h"
+
+namespace tidefin {
+
+namespace {
+
+constexpr const char* kUnit = "tasks/PersistentManager";
+
+// The column types are the names the data layer has always mapped: Boolean, integer, varchar,
+// datetime, memo. AUTOINCREMENT keeps the ids of deleted rows from coming back for new ones.
+constexpr const char* kSchema =
+    "create table if not exists Conversions ("
+    "ID integer primary key autoincrement, Converting Boolean not null default 0, ConvertSettings memo, "
+    "ConvertedDate datetime, CategoryId integer, Log memo);"
+    "create table if not exists Categories ("
+    "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);";
+
+}  // namespace
+
+const char* const TPersistentManager::kRootCategoryName = "已转换";
+
+TPersistentManager::TPersistentManager(const std::string& file_name, const std::string& root_name,
+                                       const std::string& root_folder)
+    : db_([&] {
+        const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        if (ec) throw Error(fmt::format("Unable to create directory \"{}\". {}", folder.string(), ec.message()));
+        return SqliteDb(file_name, true);
+      }()),
+      clock_([] { return std::chrono::system_clock::now(); }) {
+  CreateSchema(root_name, root_folder);
+}
+
+std::string TPersistentManager::DefaultFileName() { return TAVConfiguration::GetAppDataFolder() + "av.cfg"; }
+
+void TPersistentManager::CreateSchema(const std::string& root_name, const std::string& root_folder) {
+  // One transaction, so that a database is never left with half its tables.
+  db_.Execute("begin immediate");
+  try {
+    db_.Execute(kSchema);
+    SqliteStatement q = Query("insert or ignore into Categories(ID, Category, Path, Parent) values(1, ?, ?, -1)", 2);
+    q.Bind(0, root_name);
+    q.Bind(1, root_folder);
+    q.Run();
+    db_.Execute("commit");
+  } catch (...) {
+    try {
+      db_.Execute("rollback");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+SqliteStatement TPersistentManager::Query(const std::string& sql, int expected) {
+  SqliteStatement q = db_.Prepare(sql);
+  if (q.ParameterCount() != expected)
+    FailAssertion(kUnit, fmt::format("the statement declares {} parameters, {} expected: {}", q.ParameterCount(),
+                                     expected, sql));
+  return q;
+}
+
+std::string TPersistentManager::FormatStoredDate(TDateTime date) {
+  using namespace std::chrono;
+  const auto us = duration_cast<microseconds>(date.time_since_epoch()).count();
+  time_t seconds = static_cast<time_t>(us / 1000000);
+  int64_t fraction = us % 1000000;
+  if (fraction < 0) {
+    fraction += 1000000;
+    --seconds;
+  }
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+}
+
+TDateTime TPersistentManager::ParseStoredDate(const std::string& text) {
+  tm utc{};
+  int fraction_digits = 0;
+  long fraction = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                  &utc.tm_min, &utc.tm_sec, &consumed) != 6)
+    return {};
+  if (text.size() > static_cast<size_t>(consumed) && text[consumed] == '.') {
+    for (size_t i = static_cast<size_t>(consumed) + 1; i < text.size() && fraction_digits < 6; ++i) {
+      if (text[i] < '0' || text[i] > '9') break;
+      fraction = fraction * 10 + (text[i] - '0');
+      ++fraction_digits;
+    }
+    for (int i = fraction_digits; i < 6; ++i) fraction *= 10;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const time_t seconds = timegm(&utc);
+  return TDateTime(std::chrono::seconds(seconds)) + std::chrono::microseconds(fraction);
+}
+
+void TPersistentManager::NewDbTask(TAVTask& task) {
+  SqliteStatement q = Query("insert into conversions(Converting, ConvertSettings) values(1, ?)", 1);
+  q.Bind(0, task.Settings().ToXml());
+  q.Run();
+  task.SetID(static_cast<int>(db_.LastInsertRowId()));
+}
+
+void TPersistentManager::FinishDbTask(TAVTask& task) {
+  task.Settings().SetDuration(task.Converter().Duration());
+  const TDateTime now = clock_();
+  int category_id = TConvertedNode::kRootCategoryId;
+  {
+    SqliteStatement q = Query(fmt::format("select ID from Categories where ID={}", task.CategoryId()), 0);
+    if (q.Step()) category_id = task.CategoryId();
+  }
+  SqliteStatement q = Query(fmt::format("update conversions set Converting=0, ConvertSettings=?, ConvertedDate=?, "
+                                        "CategoryId=?, Log=? where ID={}",
+                                        task.ID()),
+                            4);
+  q.Bind(0, task.Settings().ToXml());
+  q.Bind(1, FormatStoredDate(now));
+  q.Bind(2, int64_t{category_id});
+  q.Bind(3, task.Log().Text());
+  q.Run();
+  // The task is now filed where the row says, also when its own category had gone.
+  task.SetDate(now);
+  task.SetCategoryId(category_id);
+}
+
+void TPersistentManager::ClearLog(const TAVTask& task) {
+  Query(fmt::format("update conversions set Log=NULL where ID={}", task.ID()), 0).Run();
+}
+
+void TPersistentManager::DeleteTask(const TAVTask& task) {
+  Query(fmt::format("delete from conversions where ID={}", task.ID()), 0).Run();
+}
+
+std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted,
+                                                       int category_id) {
+  std::vector<std::string> errors;
+  while (q.Step()) {
+    const int64_t id = q.Integer("ID");
+    std::unique_ptr<TConversionSettings> settings;
+    try {
+      settings = TConversionSettings::FromXml(q.Text("ConvertSettings"));
+    } catch (const Error& e) {
+      errors.push_back(fmt::format("task {}: {}", id, e.what()));
+      continue;
+    }
+    auto task = std::make_unique<TConvertingTask>(node.Tree(), std::move(settings));
+    task->SetID(static_cast<int>(id));
+    TStringList log;
+    if (!q.IsNull("Log")) log.SetText(q.Text("Log"));
+    task->SetLog(log);
+    if (converted) {
+      task->SetDate(ParseStoredDate(q.Text("ConvertedDate")));
+      task->SetCategoryId(category_id);
+      task->SetStatus(stFinished);
+      task->SetIsConverted(true);
+    } else {
+      task->SetCategoryId(task->Settings().CategoryId());
+      task->SetStatus(stError);
+    }
+    node.AddTask(std::move(task));
+  }
+  return errors;
+}
+
+namespace {
+void ReportUnreadable(TNodeObject& node, const std::vector<std::string>& errors) {
+  if (errors.empty()) return;
+  std::string text = "Some tasks could not be read and are not listed:";
+  for (const std::string& e : errors) text += "\n" + e;
+  node.Tree().GetHost().ShowErrorBox(text);
+}
+}  // namespace
+
+void TPersistentManager::LoadConvertingTask(TConvertingNode& node) {
+  SqliteStatement q = Query("select * from Conversions where Converting=1", 0);
+  ReportUnreadable(node, ReadTasks(q, node, false, 0));
+}
+
+void TPersistentManager::LoadConvertedTask(TConvertedNode& node) {
+  node.ClearTasks();
+  SqliteStatement q = Query(
+      fmt::format("select * from Conversions where Converting=0 and CategoryId={} order by ConvertedDate desc",
+                  node.CategoryId()),
+      0);
+  ReportUnreadable(node, ReadTasks(q, node, true, node.CategoryId()));
+}
+
+void TPersistentManager::LoadConvertedNodes(int parent_id, TTaskTree& tree,
+                                            std::vector<std::unique_ptr<TConvertedNode>>& list) {
+  SqliteStatement q = Query(fmt::format("select * from Categories where Parent={}", parent_id), 0);
+  while (q.Step())
+    list.push_back(std::make_unique<TConvertedNode>(tree, static_cast<int>(q.Integer("ID")), q.Text("Category"),
+                                                    q.Text("Path")));
+}
+
+void TPersistentManager::NewCategory(TConvertedNode& node, int parent_id) {
+  SqliteStatement q = Query("insert into categories(Category, Path, Parent) values(?, ?, ?)", 3);
+  q.Bind(0, node.Category());
+  q.Bind(1, node.Folder());
+  q.Bind(2, int64_t{parent_id});
+  q.Run();
+  node.SetCategoryId(static_cast<int>(db_.LastInsertRowId()));
+}
+
+void TPersistentManager::UpdateCategory(const TConvertedNode& node) {
+  SqliteStatement q = Query(fmt::format("update categories set category=?, path=? where ID={}", node.CategoryId()), 2);
+  q.Bind(0, node.Category());
+  q.Bind(1, node.Folder());
+  q.Run();
+}
+
+void TPersistentManager::DeleteCategory(const TConvertedNode& node) {
+  if (node.IsRoot()) FailAssertion(kUnit, "the root category cannot be deleted");
+  Query(fmt::format("delete from categories where ID={}", node.CategoryId()), 0).Run();
+  Query(fmt::format("delete from conversions where CategoryID={}", node.CategoryId()), 0).Run();
+}
+
+}  // namespace tidefin

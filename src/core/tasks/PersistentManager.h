@@ -1,0 +1,69 @@
+#pragma once
+// The task database "av.cfg": one row per task in "Conversions", one per category in
+// "Categories". Every statement the system runs against it is here. Ids that are put into a
+// statement's text are integers we hold; names, paths, settings and logs always travel as bound
+// parameters, and each statement's parameter count is checked against what its operation binds.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tasks/SqliteDb.h"
+#include "tasks/TaskNodes.h"
+
+namespace tidefin {
+
+class TPersistentManager {
+ public:
+  // Opens the database file, creating it (with its folder, both tables and the root category,
+  // ID 1 and Parent -1, named `root_name` with the folder `root_folder`) when it is missing.
+  TPersistentManager(const std::string& file_name, const std::string& root_name, const std::string& root_folder);
+
+  // The application-data folder's "av.cfg".
+  static std::string DefaultFileName();
+  // The root category's name in a new database.
+  static const char* const kRootCategoryName;
+
+  // The clock that dates finished tasks (tests replace it).
+  void SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
+
+  void NewDbTask(TAVTask& task);
+  // Marks the task finished with its settings, date, category and log. A category that no longer
+  // exists is replaced by the root (also in the task).
+  void FinishDbTask(TAVTask& task);
+  void ClearLog(const TAVTask& task);
+  void DeleteTask(const TAVTask& task);
+  // Interrupted tasks (Converting = 1) into the converting node, as stError. A row whose settings
+  // cannot be read is left out and reported once in the error box with the others still loaded.
+  void LoadConvertingTask(TConvertingNode& node);
+  // The category's finished tasks, newest first, replacing the node's tasks.
+  void LoadConvertedTask(TConvertedNode& node);
+  // The categories whose Parent is `parent_id`, as new nodes.
+  void LoadConvertedNodes(int parent_id, TTaskTree& tree, std::vector<std::unique_ptr<TConvertedNode>>& list);
+  // Stores a new category under `parent_id` and gives the node its id.
+  void NewCategory(TConvertedNode& node, int parent_id);
+  void UpdateCategory(const TConvertedNode& node);
+  // Deletes the category's row and its finished tasks' rows (not their files); refuses the root.
+  void DeleteCategory(const TConvertedNode& node);
+
+  SqliteDb& Connection() { return db_; }
+
+  // Prepares one of the statements: checks that its text declares `expected` parameters (a
+  // mismatch is an assertion error naming this unit); the caller binds them and runs it.
+  SqliteStatement Query(const std::string& sql, int expected);
+
+  // Stored form of ConvertedDate: UTC "YYYY-MM-DD HH:MM:SS.ffffff", which sorts chronologically.
+  static std::string FormatStoredDate(TDateTime date);
+  static TDateTime ParseStoredDate(const std::string& text);
+
+ private:
+  void CreateSchema(const std::string& root_name, const std::string& root_folder);
+  // Builds tasks from the rows of a select on Conversions; returns the read errors.
+  std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted, int category_id);
+
+  SqliteDb db_;
+  std::function<TDateTime()> clock_;
+};
+
+}  // namespace tidefin

@@ -1,0 +1,582 @@
+#include "TaskNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tasks/PersistentManager.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUnit = "tasks/TaskNodes";
+
+std::string FileNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string KBytes(int64_t bytes) { return fmt::format("{}KB", bytes / 1024); }
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(path, ec);
+}
+
+}  // namespace
+
+// ---- texts ----
+
+std::string StatusName(TAVTaskStatus status) {
+  switch (status) {
+    case stRunning: return "running";
+    case stPaused: return "paused";
+    case stError: return "interrupted";
+    case stFinished: return "finished";
+  }
+  return "";
+}
+
+std::string FormatBitrate(double kbits) {
+  if (!std::isfinite(kbits)) kbits = 0;
+  const int64_t hundredths = RoundHalfEven(std::fabs(kbits) * 100.0);
+  const int64_t whole = hundredths / 100;
+  const int64_t fraction = hundredths % 100;
+  // Grouped thousands; no digit at all before the point for values below one.
+  std::string digits = whole == 0 ? std::string() : std::to_string(whole);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), 1, ',');
+  const std::string decimals = fraction % 10 == 0 ? std::to_string(fraction / 10) : fmt::format("{:02}", fraction);
+  return fmt::format("{}{}.{}", kbits < 0 && hundredths != 0 ? "-" : "", digits, decimals);
+}
+
+std::string FormatDateTime(TDateTime date) {
+  if (date == TDateTime{}) return {};
+  const time_t t = std::chrono::system_clock::to_time_t(date);
+  tm local{};
+  localtime_r(&t, &local);
+  char buffer[128];
+  const size_t n = std::strftime(buffer, sizeof buffer, "%x %X", &local);
+  return std::string(buffer, n);
+}
+
+// ---- TNodeObject ----
+
+TNodeObject::TNodeObject(TTaskTree& tree) : tree_(tree) {}
+
+TNodeObject::~TNodeObject() {
+  ClearTasks();
+  while (!children_.empty()) {
+    std::unique_ptr<TNodeObject> child = std::move(children_.back());
+    children_.pop_back();
+  }
+  tree_.Forget(this);
+}
+
+TAVTask* TNodeObject::AddTask(std::unique_ptr<TAVTask> task) {
+  task->SetCategory(this);
+  tasks_.push_back(std::move(task));
+  return tasks_.back().get();
+}
+
+std::unique_ptr<TAVTask> TNodeObject::TakeTask(const TAVTask* task) {
+  auto it = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
+  if (it == tasks_.end()) return nullptr;
+  std::unique_ptr<TAVTask> owned = std::move(*it);
+  tasks_.erase(it);
+  return owned;
+}
+
+void TNodeObject::ClearTasks() {
+  // Take each task out before releasing it: a converter that is still running is stopped on the
+  // way, and the main-thread work done meanwhile may touch this list.
+  while (!tasks_.empty()) {
+    std::unique_ptr<TAVTask> task = std::move(tasks_.back());
+    tasks_.pop_back();
+  }
+}
+
+bool TNodeObject::AnyRunning() const {
+  return std::any_of(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->Status() == stRunning; });
+}
+
+TNodeObject* TNodeObject::AddChild(std::unique_ptr<TNodeObject> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+
+std::unique_ptr<TNodeObject> TNodeObject::TakeChild(const TNodeObject* child) {
+  auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
+  if (it == children_.end()) return nullptr;
+  std::unique_ptr<TNodeObject> owned = std::move(*it);
+  children_.erase(it);
+  owned->parent_ = nullptr;
+  return owned;
+}
+
+// ---- TConvertingNode ----
+
+std::string TConvertingNode::GetCaption(int) { return "正在转换"; }
+
+const std::vector<TColumn>& TConvertingNode::ListColumns() {
+  static const std::vector<TColumn> columns = {
+      {"文件", 150},     {"大小", 100}, {"目标", 150},     {"目标大小", 100}, {"目标输出配置", 100},
+      {"时长", 60},      {"进度", 70},  {"比特率(kbs)", 70}, {"剩余时间", 70}, {"已用时间", 70},
+  };
+  return columns;
+}
+
+void TConvertingNode::LoadTaskList() {
+  TTaskTree& tree = Tree();
+  if (tree.Views()) tree.Views()->ListShown(*this, ListColumns());
+  if (!loaded_) {
+    tree.Db().LoadConvertingTask(*this);
+    loaded_ = true;
+  }
+  for (const auto& task : tasks_)
+    if (tree.Views()) tree.Views()->RowAdded(*task);
+}
+
+TConvertingTask& TConvertingNode::NewConversion(const TConversionSettings& settings) {
+  TTaskTree& tree = Tree();
+  auto copy = std::make_unique<TConversionSettings>();
+  copy->Assign(settings);
+  auto owned = std::make_unique<TConvertingTask>(tree, std::move(copy));
+  TConvertingTask& task = *owned;
+  task.SetCategoryId(settings.CategoryId());
+  AddTask(std::move(owned));
+  const bool shown = tree.SelectedNode() == this;
+  if (shown && tree.Views()) tree.Views()->RowAdded(task);
+  // Recorded before it starts: a conversion never runs without its row.
+  try {
+    tree.Db().NewDbTask(task);
+  } catch (...) {
+    if (shown && tree.Views()) tree.Views()->RowRemoved(task);
+    TakeTask(&task);
+    throw;
+  }
+  task.Start();
+  return task;
+}
+
+// ---- TConvertedNode ----
+
+TConvertedNode::TConvertedNode(TTaskTree& tree, int category_id, std::string name, std::string folder)
+    : TNodeObject(tree), folder_(std::move(folder)), category_id_(category_id), category_(std::move(name)) {}
+
+std::string TConvertedNode::GetCaption(int) { return category_; }
+
+const std::vector<TColumn>& TConvertedNode::ListColumns() {
+  static const std::vector<TColumn> columns = {
+      {"文件", 150}, {"大小", 100}, {"目标", 150}, {"目标大小", 100}, {"目标输出配置", 100}, {"时长", 60}, {"日期", 120},
+  };
+  return columns;
+}
+
+void TConvertedNode::LoadTaskList() {
+  TTaskTree& tree = Tree();
+  if (tree.Views()) tree.Views()->ListShown(*this, ListColumns());
+  tree.Db().LoadConvertedTask(*this);
+  for (const auto& task : tasks_)
+    if (tree.Views()) tree.Views()->RowAdded(*task);
+}
+
+// ---- TAVTask ----
+
+TAVTask::TAVTask(TTaskTree& tree, std::unique_ptr<TConversionSettings> settings)
+    : TNodeObject(tree), converter_(std::make_unique<TAVConverter>(&tree.GetHost())), settings_(std::move(settings)) {
+  if (!settings_) settings_ = std::make_unique<TConversionSettings>();
+}
+
+TAVTask::~TAVTask() {
+  ReleaseConverter();
+  Tree().Forget(this);
+}
+
+void TAVTask::ReleaseConverter() {
+  if (!converter_) return;
+  // A run that is still going is stopped by the converter; its completion is not recorded, so the
+  // task stays interrupted in the database.
+  converter_->OnProgress = nullptr;
+  converter_->OnComplete = nullptr;
+  converter_->OnStopped = nullptr;
+  converter_.reset();
+}
+
+void TAVTask::Start() {
+  SetStatus(stRunning);
+  ResetLog();
+}
+
+void TAVTask::Pause() {
+  if (status_ == stRunning) SetStatus(stPaused);
+}
+
+void TAVTask::Resume() {
+  if (status_ == stPaused) SetStatus(stRunning);
+}
+
+void TAVTask::Stop() {
+  if (status_ == stRunning || status_ == stPaused) SetStatus(stError);
+}
+
+void TAVTask::RefreshRow() {
+  TTaskTree& tree = Tree();
+  if (tree.Views() && category_ && tree.SelectedNode() == category_) tree.Views()->RowRefreshed(*this);
+}
+
+void TAVTask::ResetLog() {
+  log_.Clear();
+  if (Tree().Views() && Tree().CurrentTask() == this) Tree().Views()->LogChanged(*this);
+}
+
+void TAVTask::AddLogLine(const std::string& text) {
+  while (log_.Count() + 1 > kMaxLogLines) log_.Delete(0);
+  log_.Add(Trim(text));
+}
+
+void TAVTask::Delete(bool delete_source, bool delete_target) {
+  if (status_ == stRunning || status_ == stPaused) FailAssertion(kUnit, "a running task cannot be deleted");
+  TTaskTree& tree = Tree();
+  tree.Db().DeleteTask(*this);
+  std::string failures;
+  auto remove = [&failures](const std::string& path) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec) failures += fmt::format("{}: {}\n", path, ec.message());
+  };
+  if (delete_source && CanOpenSource()) remove(settings_->SourceFile());
+  if (delete_target && IsFile(settings_->TargetFile())) remove(settings_->TargetFile());
+  TNodeObject* node = category_;
+  std::unique_ptr<TAVTask> self = node ? node->TakeTask(this) : nullptr;
+  if (node && tree.SelectedNode() == node && tree.Views()) tree.Views()->RowRemoved(*this);
+  self.reset();  // releases this task
+  if (!failures.empty()) tree.GetHost().ShowErrorBox(Trim(failures));
+}
+
+void TAVTask::ClearLog() {
+  log_.Clear();
+  if (Tree().Views()) Tree().Views()->LogChanged(*this);
+  Tree().Db().ClearLog(*this);
+}
+
+const std::vector<TColumn>& TAVTask::InfoColumns() {
+  static const std::vector<TColumn> columns = {{"Category", 100}, {"Property", 150}, {"Value", 150}};
+  return columns;
+}
+
+void TAVTask::LoadTaskInfo() {
+  if (Tree().Views()) Tree().Views()->LogChanged(*this);
+}
+
+bool TAVTask::ConvertedIsValid() const { return is_converted_ && IsFile(settings_->TargetFile()); }
+
+bool TAVTask::CanOpenSource() const { return IsFile(settings_->SourceFile()); }
+
+// ---- TConvertingTask ----
+
+// Log lines on their way from the converter's worker to the main thread.
+struct TConvertingTask::LogInbox {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  TConvertingTask* task = nullptr;  // main thread only; none once the task is gone
+};
+
+TConvertingTask::TConvertingTask(TTaskTree& tree, std::unique_ptr<TConversionSettings> settings)
+    : TAVTask(tree, std::move(settings)), inbox_(std::make_shared<LogInbox>()) {
+  inbox_->task = this;
+  converter_->OnProgress = [this](TAVConverter&) { ConverterProgress(); };
+  converter_->OnComplete = [this](TAVConverter&) { ConverterComplete(); };
+  // Raised on the worker, which may outlive this object by a moment: the handler holds only the
+  // inbox and the host.
+  converter_->OnLog = [inbox = inbox_, host = &tree.GetHost()](TAVConverter&, int, const std::string& text) {
+    PostLogLine(inbox, *host, text);
+  };
+}
+
+TConvertingTask::~TConvertingTask() {
+  inbox_->task = nullptr;
+  ReleaseConverter();
+}
+
+void TConvertingTask::ConverterLog(int, const std::string& text) { PostLogLine(inbox_, Tree().GetHost(), text); }
+
+void TConvertingTask::PostLogLine(const std::shared_ptr<LogInbox>& inbox, Host& host, const std::string& text) {
+  bool post = false;
+  {
+    std::lock_guard lock(inbox->mutex);
+    post = inbox->lines.empty();
+    // Only the newest lines survive in the log; older ones need not wait in here.
+    if (inbox->lines.size() >= kMaxLogLines) inbox->lines.erase(inbox->lines.begin());
+    inbox->lines.push_back(text);
+  }
+  if (post)
+    host.PostToMain([inbox] {
+      if (inbox->task) inbox->task->DrainLog();
+    });
+}
+
+void TConvertingTask::DrainLog() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    lines.swap(inbox_->lines);
+  }
+  if (lines.empty()) return;
+  for (const std::string& line : lines) AddLogLine(line);
+  if (Tree().Views() && Tree().CurrentTask() == this) Tree().Views()->LogChanged(*this);
+}
+
+void TConvertingTask::Start() {
+  // The converter lists its files anew for each run, and a run still ending must not see them
+  // change under it.
+  if (converter_->Running()) return;
+  TAVTask::Start();
+  converter_->InputFiles().Clear();
+  converter_->OutputFiles().Clear();
+  converter_->InputFiles().Add(Settings().SourceFile());
+  converter_->OutputFiles().Add(Settings().TargetFile());
+  converter_->SetConvertOptions(Settings().ConvertOptions());
+  try {
+    converter_->Convert();
+  } catch (...) {
+    SetStatus(stError);
+    RefreshRow();
+    throw;
+  }
+  RefreshRow();
+}
+
+void TConvertingTask::Pause() {
+  if (Status() != stRunning) return;
+  TAVTask::Pause();
+  converter_->Pause();
+  RefreshRow();
+}
+
+void TConvertingTask::Resume() {
+  if (Status() != stPaused) return;
+  TAVTask::Resume();
+  converter_->Resume();
+  RefreshRow();
+}
+
+void TConvertingTask::Stop() {
+  if (Status() != stRunning && Status() != stPaused) return;
+  TAVTask::Stop();
+  converter_->Stop();
+  RefreshRow();
+}
+
+void TConvertingTask::ConverterProgress() {
+  // The converter only takes a pause or a stop once its run is set up; one asked for earlier is
+  // handed on here, at the run's first progress.
+  const TAVConvertState state = converter_->State();
+  if (Status() == stPaused && state == csRunning)
+    converter_->Pause();
+  else if (Status() == stError && (state == csRunning || state == csPaused))
+    converter_->Stop();
+  RefreshRow();
+}
+
+void TConvertingTask::ConverterComplete() {
+  TTaskTree& tree = Tree();
+  Host& host = tree.GetHost();
+  DrainLog();
+  SetStatus(stFinished);
+  RefreshRow();
+  if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(converter_->SourceFileSize());
+  try {
+    tree.Db().FinishDbTask(*this);
+  } catch (const std::exception& e) {
+    host.ShowErrorBox(e.what());
+  }
+  TNodeObject* node = Category();
+  std::unique_ptr<TAVTask> self = node ? node->TakeTask(this) : nullptr;
+  TAVConfiguration& configuration = tree.Configuration();
+  if (configuration.ShowAlert() && tree.Views()) tree.Views()->CompletionAlert(Settings().TargetFile());
+
+  // Into the list on screen when that is its category's; otherwise released (its category loads
+  // it from the database when shown).
+  TNodeObject* selected = tree.SelectedNode();
+  auto* category = dynamic_cast<TConvertedNode*>(selected);
+  if (self && selected && selected == node) {
+    if (tree.Views()) tree.Views()->RowRemoved(*this);
+    self.reset();
+  } else if (self && category && category->CategoryId() == CategoryId()) {
+    SetIsConverted(true);
+    category->AddTask(std::move(self));
+    if (tree.Views()) tree.Views()->RowAdded(*this);
+  } else {
+    self.reset();
+  }
+  // This task may be gone from here on.
+  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
+}
+
+std::string TConvertingTask::GetCaption(int column) {
+  TConversionSettings& s = Settings();
+  if (column == 0)
+    return s.SourceType() == stDvd ? fmt::format("dvd[{}:title{}]", s.DvdVolume(), s.DvdTitle())
+                                   : FileNamePart(s.SourceFile());
+  if (column == 2) return FileNamePart(s.TargetFile());
+  if (column == 4) return GetTargetProfileText();
+  if (IsConverted()) {
+    switch (column) {
+      case 1: return KBytes(s.SourceFileSize());
+      case 3: {
+        std::error_code ec;
+        const auto size = fs::file_size(s.TargetFile(), ec);
+        return KBytes(ec ? 0 : static_cast<int64_t>(size));
+      }
+      case 5: return FormatHMS(RoundHalfEven(s.Duration()));
+      case 6: return FormatDateTime(Date());
+      default: return {};
+    }
+  }
+  const TAVConverter& c = Converter();
+  switch (column) {
+    case 1:
+      if (s.SourceFileSize() == 0) s.SetSourceFileSize(c.SourceFileSize());
+      return KBytes(s.SourceFileSize());
+    case 3: return KBytes(c.TargetFileSize());
+    case 5: return FormatHMS(RoundHalfEven(c.Duration()));
+    case 6: return fmt::format("{}%", c.Progress());
+    case 7: return FormatBitrate(c.Bitrate());
+    case 8: return FormatHMS(c.GetLeftTime());
+    case 9: return FormatHMS(c.GetUsedTime());
+    default: return {};
+  }
+}
+
+// ---- TTaskTree ----
+
+TTaskTree::TTaskTree(Host& host, TAVConfiguration& configuration, TPersistentManager& db)
+    : host_(host), configuration_(configuration), db_(db) {}
+
+TTaskTree::~TTaskTree() {
+  views_ = nullptr;
+  // Conversions still running are abandoned: no completion of theirs reaches the tree while it
+  // goes, and their rows stay interrupted.
+  if (converting_)
+    for (const auto& task : converting_->Tasks()) {
+      task->Converter().OnProgress = nullptr;
+      task->Converter().OnComplete = nullptr;
+    }
+  std::unique_ptr<TConvertingNode> converting = std::move(converting_);
+  converting.reset();
+  while (!categories_.empty()) {
+    std::unique_ptr<TNodeObject> node = std::move(categories_.back());
+    categories_.pop_back();
+  }
+}
+
+void TTaskTree::BuildTree() {
+  if (built_) return;
+  converting_ = std::make_unique<TConvertingNode>(*this);
+  LoadCategoryTree(-1, nullptr);
+  built_ = true;
+}
+
+void TTaskTree::LoadCategoryTree(int parent_id, TConvertedNode* parent) {
+  // Depth-first, so that each category's children follow it. Each row names one parent, so a
+  // walk down from the top level meets every category at most once.
+  std::vector<std::unique_ptr<TConvertedNode>> list;
+  db_.LoadConvertedNodes(parent_id, *this, list);
+  for (auto& owned : list) {
+    TConvertedNode* node = owned.get();
+    if (parent)
+      parent->AddChild(std::move(owned));
+    else
+      categories_.push_back(std::move(owned));
+    if (node->IsRoot()) root_ = node;
+    LoadCategoryTree(node->CategoryId(), node);
+  }
+}
+
+TConvertedNode* TTaskTree::FindCategory(int category_id) const {
+  std::vector<const TNodeObject*> pending;
+  for (const auto& n : categories_) pending.push_back(n.get());
+  while (!pending.empty()) {
+    const TNodeObject* n = pending.back();
+    pending.pop_back();
+    if (auto* c = dynamic_cast<const TConvertedNode*>(n); c && c->CategoryId() == category_id)
+      return const_cast<TConvertedNode*>(c);
+    for (const auto& child : n->Children()) pending.push_back(child.get());
+  }
+  return nullptr;
+}
+
+void TTaskTree::SelectNode(TNodeObject* node) {
+  selected_ = node;
+  if (node) node->LoadTaskList();
+}
+
+void TTaskTree::SelectTask(TAVTask* task) {
+  current_task_ = task;
+  if (task) task->LoadTaskInfo();
+}
+
+TConvertedNode& TTaskTree::NewCategory(TConvertedNode* parent, const std::string& name, const std::string& folder) {
+  auto node = std::make_unique<TConvertedNode>(*this, 0, name, folder);
+  db_.NewCategory(*node, parent ? parent->CategoryId() : -1);
+  TConvertedNode& added = *node;
+  if (parent)
+    parent->AddChild(std::move(node));
+  else
+    categories_.push_back(std::move(node));
+  return added;
+}
+
+void TTaskTree::UpdateCategory(TConvertedNode& node, const std::string& name, const std::string& folder) {
+  const std::string old_name = node.Category();
+  const std::string old_folder = node.Folder();
+  node.SetCategory(name);
+  node.SetFolder(folder);
+  try {
+    db_.UpdateCategory(node);
+  } catch (...) {
+    node.SetCategory(old_name);
+    node.SetFolder(old_folder);
+    throw;
+  }
+}
+
+void TTaskTree::DeleteCategory(TConvertedNode& node) {
+  if (node.IsRoot()) FailAssertion(kUnit, "the root category cannot be deleted");
+  // The category and everything below it, parents first.
+  std::vector<TConvertedNode*> subtree{&node};
+  for (size_t i = 0; i < subtree.size(); ++i)
+    for (const auto& child : subtree[i]->Children())
+      if (auto* c = dynamic_cast<TConvertedNode*>(child.get())) subtree.push_back(c);
+  for (TConvertedNode* c : subtree) db_.DeleteCategory(*c);
+
+  TNodeObject* parent = node.Parent();
+  if (std::find(subtree.begin(), subtree.end(), selected_) != subtree.end()) SelectNode(parent);
+  std::unique_ptr<TNodeObject> owned;
+  if (parent) {
+    owned = parent->TakeChild(&node);
+  } else {
+    auto it = std::find_if(categories_.begin(), categories_.end(), [&](const auto& c) { return c.get() == &node; });
+    if (it != categories_.end()) {
+      owned = std::move(*it);
+      categories_.erase(it);
+    }
+  }
+}
+
+void TTaskTree::Forget(const TNodeObject* object) {
+  if (selected_ == object) selected_ = nullptr;
+  if (current_task_ == object) current_task_ = nullptr;
+  if (root_ == object) root_ = nullptr;
+}
+
+}  // namespace tidefin

@@ -1,0 +1,345 @@
+// The task database: its tables, every statement, ids, categories, ordering, and text that must
+// stay text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TaskTestbed.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TaskTestbed;
+
+std::unique_ptr<TConversionSettings> Settings(const std::string& name, int category_id = 0) {
+  auto s = std::make_unique<TConversionSettings>();
+  s->SetSourceFile("/media/in/" + name + ".avi");
+  s->SetTargetFile("/media/out/" + name + ".mp4");
+  s->SetProfile("Profile of " + name);
+  s->SetCategoryId(category_id);
+  return s;
+}
+
+// A task of the converting node, stored as a new conversion (without starting it).
+TConvertingTask& StoredTask(TaskTestbed& tb, std::unique_ptr<TConversionSettings> settings) {
+  const int category = settings->CategoryId();
+  auto owned = std::make_unique<TConvertingTask>(*tb.tree, std::move(settings));
+  TConvertingTask& task = *owned;
+  task.SetCategoryId(category);
+  tb.tree->ConvertingNode().AddTask(std::move(owned));
+  tb.db->NewDbTask(task);
+  return task;
+}
+
+std::vector<std::pair<std::string, std::string>> TableColumns(TaskTestbed& tb, const std::string& table) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  SqliteStatement q = tb.db->Connection().Prepare("pragma table_info(" + table + ")");
+  while (q.Step()) columns.emplace_back(q.Text("name"), LowerCase(q.Text("type")));
+  return columns;
+}
+
+TEST(TaskDatabase, NewFileHasBothTablesAndTheRootCategory) {
+  TaskTestbed tb;
+  using Cols = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(TableColumns(tb, "Conversions"), (Cols{{"ID", "integer"},
+                                                   {"Converting", "boolean"},
+                                                   {"ConvertSettings", "memo"},
+                                                   {"ConvertedDate", "datetime"},
+                                                   {"CategoryId", "integer"},
+                                                   {"Log", "memo"}}));
+  EXPECT_EQ(TableColumns(tb, "Categories"),
+            (Cols{{"ID", "integer"}, {"Category", "varchar"}, {"Path", "varchar"}, {"Parent", "integer"}}));
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), 1);
+  EXPECT_EQ(tb.Scalar("select Parent from Categories where ID=1"), -1);
+  EXPECT_EQ(tb.ScalarText("select Category from Categories where ID=1"), TPersistentManager::kRootCategoryName);
+  EXPECT_EQ(tb.ScalarText("select Path from Categories where ID=1"), TaskTestbed::kRootFolder);
+
+  ASSERT_NE(tb.tree->RootCategory(), nullptr);
+  EXPECT_TRUE(tb.tree->RootCategory()->IsRoot());
+  EXPECT_EQ(tb.tree->RootCategory()->Folder(), TaskTestbed::kRootFolder);
+
+  tb.Reopen();  // an existing file is used as it is
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), 1);
+}
+
+TEST(TaskDatabase, FileThatIsNoDatabaseIsAnError) {
+  TaskTestbed tb;
+  tb.tree.reset();
+  tb.db.reset();
+  test::WriteFile(tb.DbFile(), std::string(4096, 'x'));
+  try {
+    TPersistentManager db(tb.DbFile(), "root", "/r");
+    ADD_FAILURE() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("SQLiteExecute error: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(TaskDatabase, NewTaskRowIdIsUsedByEveryLaterStatement) {
+  TaskTestbed tb;
+  TConvertingTask& a = StoredTask(tb, Settings("a"));
+  TConvertingTask& b = StoredTask(tb, Settings("b"));
+  EXPECT_EQ(a.ID(), tb.Scalar("select min(ID) from Conversions"));
+  EXPECT_EQ(b.ID(), tb.Scalar("select max(ID) from Conversions"));
+  EXPECT_NE(a.ID(), b.ID());
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions where Converting=1"), 2);
+  EXPECT_EQ(tb.ScalarText("select ConvertSettings from Conversions where ID=" + std::to_string(a.ID())),
+            a.Settings().ToXml());
+
+  TStringList log{"first", "second"};
+  b.SetLog(log);
+  tb.db->FinishDbTask(b);
+  EXPECT_EQ(tb.Scalar("select Converting from Conversions where ID=" + std::to_string(a.ID())), 1);
+  EXPECT_EQ(tb.Scalar("select Converting from Conversions where ID=" + std::to_string(b.ID())), 0);
+  EXPECT_EQ(tb.ScalarText("select Log from Conversions where ID=" + std::to_string(b.ID())), "first\nsecond\n");
+
+  tb.db->ClearLog(a);
+  EXPECT_EQ(tb.ScalarText("select Log from Conversions where ID=" + std::to_string(b.ID())), "first\nsecond\n");
+  tb.db->ClearLog(b);
+  EXPECT_EQ(tb.ScalarText("select Log from Conversions where ID=" + std::to_string(b.ID())), "<null>");
+
+  const int deleted = b.ID();
+  tb.db->DeleteTask(b);
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 1);
+  EXPECT_EQ(tb.Scalar("select ID from Conversions"), a.ID());
+  // Ids are never handed out twice, also after the newest row was deleted.
+  TConvertingTask& c = StoredTask(tb, Settings("c"));
+  EXPECT_GT(c.ID(), deleted);
+}
+
+TEST(TaskDatabase, FinishingStoresTheCategoryOnlyWhileItExists) {
+  TaskTestbed tb;
+  TConvertedNode& kept = tb.tree->NewCategory(tb.tree->RootCategory(), "kept", "/k");
+  TConvertedNode& gone = tb.tree->NewCategory(tb.tree->RootCategory(), "gone", "/g");
+  const int gone_id = gone.CategoryId();
+  tb.tree->DeleteCategory(gone);
+  struct Case {
+    int category;
+    int stored;
+  };
+  const Case cases[] = {{kept.CategoryId(), kept.CategoryId()}, {gone_id, 1}, {0, 1}, {1, 1}, {-1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    TConvertingTask& task = StoredTask(tb, Settings("t", c.category));
+    tb.db->FinishDbTask(task);
+    EXPECT_EQ(tb.Scalar("select CategoryId from Conversions where ID=" + std::to_string(task.ID())), c.stored);
+    EXPECT_EQ(task.CategoryId(), c.stored);
+  }
+}
+
+TEST(TaskDatabase, InterruptedTaskComesBackWithItsCategory) {
+  TaskTestbed tb;
+  TConvertedNode& films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", "/f");
+  const int films_id = films.CategoryId();
+  const int id = StoredTask(tb, Settings("cut", films_id)).ID();
+  StoredTask(tb, Settings("other"));
+  tb.Reopen();  // the program ended without completing them
+
+  tb.tree->SelectNode(&tb.tree->ConvertingNode());
+  const auto& tasks = tb.tree->ConvertingNode().Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  TAVTask& task = *tasks[0];
+  EXPECT_EQ(task.ID(), id);
+  EXPECT_EQ(task.Status(), stError);
+  EXPECT_EQ(task.GetImageIndex(), 2);
+  EXPECT_EQ(task.CategoryId(), films_id);
+  EXPECT_EQ(task.Category(), &tb.tree->ConvertingNode());
+  EXPECT_FALSE(task.IsConverted());
+  EXPECT_EQ(task.Settings().SourceFile(), "/media/in/cut.avi");
+  EXPECT_EQ(tb.views.Count("shown"), 1);
+  EXPECT_EQ(tb.views.Count("added"), 2);
+
+  // Shown again: the same tasks, not loaded a second time.
+  tb.tree->SelectNode(tb.tree->RootCategory());
+  tb.tree->SelectNode(&tb.tree->ConvertingNode());
+  EXPECT_EQ(tb.tree->ConvertingNode().Tasks().size(), 2u);
+  EXPECT_EQ(tb.views.Count("added"), 4);
+}
+
+TEST(TaskDatabase, ClearedLogReadsBackEmpty) {
+  TaskTestbed tb;
+  TConvertingTask& task = StoredTask(tb, Settings("logged"));
+  task.SetLog(TStringList{"one", "two"});
+  tb.db->FinishDbTask(task);
+  tb.Reopen();
+  tb.tree->SelectNode(tb.tree->RootCategory());
+  ASSERT_EQ(tb.tree->RootCategory()->Tasks().size(), 1u);
+  TAVTask& loaded = *tb.tree->RootCategory()->Tasks()[0];
+  EXPECT_EQ(loaded.Log(), (TStringList{"one", "two"}));
+
+  tb.tree->SelectTask(&loaded);
+  loaded.ClearLog();
+  EXPECT_TRUE(loaded.Log().Empty());
+  EXPECT_EQ(tb.views.events.back().kind, "log");
+  EXPECT_EQ(tb.views.events.back().text, "");
+  EXPECT_EQ(tb.ScalarText("select Log from Conversions"), "<null>");
+
+  tb.Reopen();
+  tb.tree->SelectNode(tb.tree->RootCategory());
+  ASSERT_EQ(tb.tree->RootCategory()->Tasks().size(), 1u);
+  EXPECT_TRUE(tb.tree->RootCategory()->Tasks()[0]->Log().Empty());
+}
+
+TEST(TaskDatabase, DeletingACategoryDeletesItsRowsButNotItsFiles) {
+  TaskTestbed tb;
+  TConvertedNode& upper = tb.tree->NewCategory(tb.tree->RootCategory(), "upper", "/u");
+  TConvertedNode& lower = tb.tree->NewCategory(&upper, "lower", "/l");
+  const int upper_id = upper.CategoryId();
+  const int lower_id = lower.CategoryId();
+  std::vector<fs::path> files;
+  for (int category : {upper_id, lower_id, 1}) {
+    auto s = Settings("t" + std::to_string(category), category);
+    files.push_back(tb.dir / ("target" + std::to_string(category) + ".mp4"));
+    test::WriteFile(files.back(), "converted");
+    s->SetTargetFile(files.back().string());
+    tb.db->FinishDbTask(StoredTask(tb, std::move(s)));
+  }
+  tb.tree->SelectNode(&lower);
+  ASSERT_EQ(lower.Tasks().size(), 1u);
+
+  tb.tree->DeleteCategory(upper);
+  EXPECT_EQ(tb.tree->FindCategory(upper_id), nullptr);
+  EXPECT_EQ(tb.tree->FindCategory(lower_id), nullptr);
+  EXPECT_EQ(tb.tree->SelectedNode(), tb.tree->RootCategory());  // the parent of the deleted one
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), 1);
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 1);
+  EXPECT_EQ(tb.Scalar("select CategoryId from Conversions"), 1);
+  for (const auto& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+
+  EXPECT_THROW(tb.tree->DeleteCategory(*tb.tree->RootCategory()), AssertionError);
+  try {
+    tb.db->DeleteCategory(*tb.tree->RootCategory());
+    ADD_FAILURE() << "root deleted";
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find("tasks/PersistentManager"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories where ID=1"), 1);
+}
+
+TEST(TaskDatabase, FinishedTasksComeBackNewestFirst) {
+  TaskTestbed tb;
+  // Finished in this order, at these moments (UTC); the order by date differs from both the
+  // order of finishing and the order of the ids, and crosses a month, a year and a second.
+  const std::vector<std::string> moments = {"2024-10-01 00:00:00.000000", "2024-09-30 23:59:59.500000",
+                                            "2025-01-01 00:00:00.000000", "2024-10-01 00:00:00.000001",
+                                            "2023-12-31 23:59:59.999999"};
+  for (size_t i = 0; i < moments.size(); ++i) {
+    const TDateTime when = TPersistentManager::ParseStoredDate(moments[i]);
+    tb.db->SetClock([when] { return when; });
+    TConvertingTask& task = StoredTask(tb, Settings("t" + std::to_string(i)));
+    tb.db->FinishDbTask(task);
+    EXPECT_EQ(task.Date(), when);
+  }
+  tb.tree->SelectNode(tb.tree->RootCategory());
+  std::vector<std::string> order;
+  for (const auto& task : tb.tree->RootCategory()->Tasks()) {
+    order.push_back(TPersistentManager::FormatStoredDate(task->Date()));
+    EXPECT_EQ(task->Status(), stFinished);
+    EXPECT_TRUE(task->IsConverted());
+    EXPECT_EQ(task->CategoryId(), 1);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{moments[2], moments[3], moments[0], moments[1], moments[4]}));
+}
+
+TEST(TaskDatabase, QuotesPercentSignsAndOtherScriptsStayText) {
+  const std::string texts[] = {
+      "it's",  "say \"hi\"", "100% %d %s %n",        "'); drop table Conversions; --", "视频转换 ✓ 🎬",
+      "? ?1 :a @b $c", "back\\slash", "line\nbreak", "",
+  };
+  TaskTestbed tb;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TConvertedNode& node = tb.tree->NewCategory(tb.tree->RootCategory(), "n " + text, "/p/" + text);
+    const int id = node.CategoryId();
+    auto s = Settings(text, id);
+    s->SetProfile(text);
+    TConvertingTask& task = StoredTask(tb, std::move(s));
+    task.SetLog(TStringList{text.empty() ? "-" : text, "after"});
+    tb.db->FinishDbTask(task);
+    tb.tree->UpdateCategory(node, text + " renamed", "/q/" + text);
+
+    tb.Reopen();
+    TConvertedNode* back = tb.tree->FindCategory(id);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Category(), text + " renamed");
+    EXPECT_EQ(back->Folder(), "/q/" + text);
+    tb.tree->SelectNode(back);
+    ASSERT_EQ(back->Tasks().size(), 1u);
+    const TAVTask& loaded = *back->Tasks()[0];
+    EXPECT_EQ(loaded.Settings().SourceFile(), "/media/in/" + text + ".avi");
+    EXPECT_EQ(loaded.Settings().Profile(), text);
+    if (text.find('\n') == std::string::npos) {
+      EXPECT_EQ(loaded.Log(), (TStringList{text.empty() ? "-" : text, "after"}));
+    }
+  }
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), static_cast<int64_t>(std::size(texts)));
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), static_cast<int64_t>(std::size(texts)) + 1);
+}
+
+TEST(TaskDatabase, ParameterCountMustMatchTheStatement) {
+  TaskTestbed tb;
+  try {
+    tb.db->Query("insert into categories(Category, Path, Parent) values(?, ?, ?)", 2);
+    ADD_FAILURE() << "accepted";
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find("tasks/PersistentManager"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(tb.db->Query("delete from conversions where ID=1", 1), AssertionError);
+  EXPECT_NO_THROW(tb.db->Query("update categories set category=?, path=? where ID=1", 2));
+}
+
+TEST(TaskDatabase, UnreadableRowIsReportedAndTheOthersStillLoad) {
+  TaskTestbed tb;
+  StoredTask(tb, Settings("good1"));
+  SqliteStatement bad = tb.db->Connection().Prepare("insert into Conversions(Converting, ConvertSettings) values(1, ?)");
+  bad.Bind(0, std::string("<data><TConversionSettings><DvdTitle>one</DvdTitle></TConversionSettings></data>"));
+  bad.Run();
+  const int64_t bad_id = tb.db->Connection().LastInsertRowId();
+  StoredTask(tb, Settings("good2"));
+  tb.Reopen();
+  tb.tree->SelectNode(&tb.tree->ConvertingNode());
+  ASSERT_EQ(tb.tree->ConvertingNode().Tasks().size(), 2u);
+  EXPECT_EQ(tb.tree->ConvertingNode().Tasks()[1]->Settings().SourceFile(), "/media/in/good2.avi");
+  const auto errors = tb.host.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("task " + std::to_string(bad_id) + ": Invalid integer value (one)."), std::string::npos)
+      << errors[0];
+}
+
+TEST(TaskDatabase, CategoryTreeComesBackParentsBeforeChildren) {
+  TaskTestbed tb;
+  TConvertedNode* root = tb.tree->RootCategory();
+  TConvertedNode& a = tb.tree->NewCategory(root, "a", "/a");
+  TConvertedNode& top = tb.tree->NewCategory(nullptr, "top", "/top");
+  tb.tree->NewCategory(&a, "a1", "/a/1");
+  tb.tree->NewCategory(root, "b", "/b");
+  tb.tree->NewCategory(&top, "top1", "/top/1");
+  EXPECT_EQ(tb.Scalar("select Parent from Categories where Category='top'"), -1);
+  EXPECT_EQ(tb.Scalar("select Parent from Categories where Category='a1'"), a.CategoryId());
+
+  tb.Reopen();
+  std::vector<std::string> walk;
+  std::function<void(const TNodeObject&, int)> visit = [&](const TNodeObject& n, int depth) {
+    walk.push_back(std::string(static_cast<size_t>(depth), '-') + static_cast<const TConvertedNode&>(n).Category());
+    for (const auto& c : n.Children()) visit(*c, depth + 1);
+  };
+  for (const auto& n : tb.tree->TopCategories()) visit(*n, 0);
+  EXPECT_EQ(walk, (std::vector<std::string>{TPersistentManager::kRootCategoryName, "-a", "--a1", "-b", "top", "-top1"}));
+  EXPECT_EQ(tb.tree->RootCategory()->GetCaption(0), TPersistentManager::kRootCategoryName);
+  EXPECT_EQ(tb.tree->RootCategory()->GetImageIndex(), 1);
+}
+
+TEST(TaskDatabase, StoredDatesKeepMicroseconds) {
+  for (const char* text : {"2024-02-29 12:34:56.789012", "1999-12-31 23:59:59.000000", "2038-01-19 03:14:08.000001"}) {
+    EXPECT_EQ(TPersistentManager::FormatStoredDate(TPersistentManager::ParseStoredDate(text)), text);
+  }
+  EXPECT_EQ(TPersistentManager::ParseStoredDate("not a date"), TDateTime{});
+}
+
+}  // namespace
+}  // namespace tidefin
