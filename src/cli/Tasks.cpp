@@ -1,0 +1,313 @@
+// The task database from the command line: `convert ... --task [--category-id ID]` runs the
+// conversion as a task (recorded, listed as interrupted if the tool dies, filed under its category
+// when done), `tasks` lists the interrupted tasks or the finished ones of a category, `categories`
+// lists the category tree.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Extensions.h"
+#include "tasks/Configuration.h"
+#include "tasks/PersistentManager.h"
+#include "tasks/TaskNodes.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace tidefin::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct TaskValues {
+  bool task = false;
+  int category_id = 0;
+  bool category_given = false;
+};
+TaskValues g_task;
+
+struct ListValues {
+  int category_id = 0;
+  bool category_given = false;
+  bool json = false;
+};
+ListValues g_tasks;
+bool g_categories_json = false;
+
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted.store(true); }
+
+// Ctrl+C stops the task (which is then filed with its partial output) instead of ending the tool.
+class InterruptStopsTask {
+ public:
+  InterruptStopsTask() : previous_(std::signal(SIGINT, OnInterrupt)) { g_interrupted.store(false); }
+  ~InterruptStopsTask() { std::signal(SIGINT, previous_); }
+  InterruptStopsTask(const InterruptStopsTask&) = delete;
+  InterruptStopsTask& operator=(const InterruptStopsTask&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// The settings as the desktop application has them: read when the file exists, never written.
+std::unique_ptr<TAVConfiguration> ReadConfiguration() {
+  auto configuration = std::make_unique<TAVConfiguration>();
+  std::error_code ec;
+  if (std::filesystem::exists(configuration->GetConfigFile(), ec)) {
+    try {
+      configuration->LoadFromFile(configuration->GetConfigFile());
+    } catch (const Error&) {
+      configuration = std::make_unique<TAVConfiguration>();
+    }
+  }
+  return configuration;
+}
+
+std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configuration) {
+  return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
+                                              TPersistentManager::kRootCategoryName, configuration.OutputFolder());
+}
+
+TConvertedNode& CategoryById(TTaskTree& tree, int id) {
+  TConvertedNode* node = tree.FindCategory(id);
+  if (!node) throw Error(fmt::format("There is no category with ID {}.", id));
+  return *node;
+}
+
+// Follows the one task of a `convert --task` run: its progress on stderr, and what it left when
+// it completed.
+class RunViews final : public TTaskViews {
+ public:
+  explicit RunViews(bool quiet) : quiet_(quiet), tty_(isatty(STDERR_FILENO) != 0) {}
+
+  void Watch(TAVTask* task) { task_ = task; }
+  bool Done() const { return done_; }
+  double Converted() const { return converted_; }
+  const TStringList& FinalLog() const { return log_; }
+
+  void RowRefreshed(TAVTask& task) override {
+    if (&task != task_ || quiet_ || task.Status() != stRunning) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_print_ < std::chrono::milliseconds(tty_ ? 200 : 1000)) return;
+    last_print_ = now;
+    Print(task);
+  }
+
+  void RowRemoved(TAVTask& task) override {
+    if (&task != task_) return;
+    converted_ = task.Converter().ConvertedDuration();
+    log_.Assign(task.Log());
+    if (!quiet_ && tty_ && printed_) std::fputc('\n', stderr);
+    task_ = nullptr;
+    done_ = true;
+  }
+
+ private:
+  void Print(TAVTask& task) {
+    auto& t = static_cast<TConvertingTask&>(task);
+    const int percent = Clamp(task.Converter().Progress(), 0, 100);
+    if (tty_) {
+      const int filled = percent * 30 / 100;
+      std::fprintf(stderr, "\r[%s%s] %3d%%  %s kb/s  left %s   ", std::string(static_cast<size_t>(filled), '#').c_str(),
+                   std::string(static_cast<size_t>(30 - filled), '.').c_str(), percent, t.GetCaption(7).c_str(),
+                   t.GetCaption(8).c_str());
+      printed_ = true;
+    } else {
+      std::fprintf(stderr, "task %d progress %d%% converted %.2f s\n", task.ID(), percent,
+                   task.Converter().ConvertedDuration());
+    }
+    std::fflush(stderr);
+  }
+
+  bool quiet_;
+  bool tty_;
+  TAVTask* task_ = nullptr;
+  bool done_ = false;
+  bool printed_ = false;
+  double converted_ = 0;
+  TStringList log_;
+  std::chrono::steady_clock::time_point last_print_{};
+};
+
+int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& handled) {
+  if (!g_task.task) return 0;
+  handled = true;
+  TAVConfiguration& configuration = AppConfiguration();
+  configuration.Load();
+  const auto db = OpenDatabase(configuration);
+  TTaskTree tree(host, configuration, *db);
+  tree.BuildTree();
+  if (g_task.category_given) settings.SetCategoryId(CategoryById(tree, g_task.category_id).CategoryId());
+
+  RunViews views(false);
+  tree.SetViews(&views);
+  tree.SelectNode(&tree.ConvertingNode());
+
+  const int errors_before = host.error_boxes;
+  const auto started = std::chrono::steady_clock::now();
+  InterruptStopsTask interrupt;
+  bool stopped = false;
+  TConvertingTask& task = tree.ConvertingNode().NewConversion(settings);
+  const int id = task.ID();
+  const std::string target = settings.TargetFile();
+  std::cerr << fmt::format("task {}: {} -> {}\n", id, settings.SourceFile(), target);
+  views.Watch(&task);
+  host.RunUntil([&] {
+    if (g_interrupted.load() && !stopped && !views.Done()) {
+      stopped = true;
+      task.Stop();
+    }
+    return views.Done();
+  });
+  tree.SetViews(nullptr);
+
+  if (verbose)
+    for (const std::string& line : views.FinalLog()) std::cerr << "[log] " << line << "\n";
+  const int errors = host.error_boxes - errors_before;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::error_code ec;
+  if (errors == 0 && !stopped && std::filesystem::exists(target, ec)) {
+    std::cerr << fmt::format("done: task {}: {} ({:.2f} s of output in {:.2f} s)\n", id, target, views.Converted(),
+                             seconds);
+    return 0;
+  }
+  if (stopped) std::cerr << fmt::format("stopped: task {} is filed with the output up to the stop\n", id);
+  return stopped ? 130 : 1;
+}
+
+Json TaskJson(TConvertingTask& task, const std::vector<TColumn>& columns) {
+  Json cells = Json::object();
+  for (size_t i = 0; i < columns.size(); ++i) cells[columns[i].caption] = task.GetCaption(static_cast<int>(i));
+  const TConversionSettings& s = task.Settings();
+  Json j;
+  j["id"] = task.ID();
+  j["status"] = StatusName(task.Status());
+  j["category_id"] = task.CategoryId();
+  j["source_file"] = s.SourceFile();
+  j["target_file"] = s.TargetFile();
+  j["profile"] = s.Profile();
+  j["converted_date"] = task.IsConverted() ? Json(TPersistentManager::FormatStoredDate(task.Date())) : Json(nullptr);
+  j["columns"] = cells;
+  j["log"] = task.Log().Lines();
+  return j;
+}
+
+int ListTasks(CliHost& host) {
+  const auto configuration = ReadConfiguration();
+  const auto db = OpenDatabase(*configuration);
+  TTaskTree tree(host, *configuration, *db);
+  tree.BuildTree();
+  TNodeObject* node = &tree.ConvertingNode();
+  std::vector<TColumn> columns = TConvertingNode::ListColumns();
+  if (g_tasks.category_given) {
+    node = &CategoryById(tree, g_tasks.category_id);
+    columns = TConvertedNode::ListColumns();
+  }
+  tree.SelectNode(node);
+
+  if (g_tasks.json) {
+    Json list = Json::array();
+    for (const auto& task : node->Tasks()) list.push_back(TaskJson(static_cast<TConvertingTask&>(*task), columns));
+    std::cout << list.dump(2) << std::endl;
+    return 0;
+  }
+  std::string header = "ID\tStatus";
+  for (const TColumn& c : columns) header += "\t" + c.caption;
+  std::cout << header << "\n";
+  for (const auto& task : node->Tasks()) {
+    std::string row = fmt::format("{}\t{}", task->ID(), StatusName(task->Status()));
+    for (size_t i = 0; i < columns.size(); ++i) row += "\t" + task->GetCaption(static_cast<int>(i));
+    std::cout << row << "\n";
+  }
+  return 0;
+}
+
+void CollectCategories(const TNodeObject& node, int parent_id, int depth, Json& list) {
+  const auto& c = static_cast<const TConvertedNode&>(node);
+  Json j;
+  j["id"] = c.CategoryId();
+  j["parent"] = parent_id;
+  j["name"] = c.Category();
+  j["path"] = c.Folder();
+  j["depth"] = depth;
+  list.push_back(j);
+  for (const auto& child : node.Children()) CollectCategories(*child, c.CategoryId(), depth + 1, list);
+}
+
+int ListCategories(CliHost& host) {
+  const auto configuration = ReadConfiguration();
+  const auto db = OpenDatabase(*configuration);
+  TTaskTree tree(host, *configuration, *db);
+  tree.BuildTree();
+  Json list = Json::array();
+  for (const auto& top : tree.TopCategories()) CollectCategories(*top, -1, 0, list);
+  if (g_categories_json) {
+    std::cout << list.dump(2) << std::endl;
+    return 0;
+  }
+  std::cout << "ID\tParent\tCategory\tPath\n";
+  for (const Json& c : list)
+    std::cout << fmt::format("{}\t{}\t{}{}\t{}\n", c["id"].get<int>(), c["parent"].get<int>(),
+                             std::string(static_cast<size_t>(c["depth"].get<int>()) * 2, ' '),
+                             c["name"].get<std::string>(), c["path"].get<std::string>());
+  return 0;
+}
+
+const bool options_registered = RegisterRequestExtension({
+    kOrderSource,
+    [](CLI::App* cmd, int which) {
+      if (which != kConvertCommand) return;
+      auto* task = cmd->add_flag("--task", g_task.task, "run the conversion as a task of the task database");
+      cmd->add_option_function<int>(
+             "--category-id",
+             [](const int& id) {
+               g_task.category_id = id;
+               g_task.category_given = true;
+             },
+             "the category (database ID) that receives the finished task")
+          ->needs(task);
+    },
+    // The options only decide how `convert` runs; the request itself is unchanged.
+    [](TConversionSettings&, int) {},
+});
+
+const bool runner_registered = RegisterConvertRunner(RunAsTask);
+
+const bool tasks_registered = RegisterCommand({
+    [](CLI::App& app) {
+      auto* cmd = app.add_subcommand(
+          "tasks", "list the interrupted tasks of the task database, or the finished tasks of a category");
+      cmd->add_option_function<int>(
+          "--category-id",
+          [](const int& id) {
+            g_tasks.category_id = id;
+            g_tasks.category_given = true;
+          },
+          "list the finished tasks of this category, newest first");
+      cmd->add_flag("--json", g_tasks.json, "print JSON");
+      return cmd;
+    },
+    ListTasks,
+});
+
+const bool categories_registered = RegisterCommand({
+    [](CLI::App& app) {
+      auto* cmd = app.add_subcommand("categories", "list the categories of the task database");
+      cmd->add_flag("--json", g_categories_json, "print JSON");
+      return cmd;
+    },
+    ListCategories,
+});
+
+}  // namespace
+
+}  // namespace tidefin::cli
