@@ -1,103 +1,130 @@
 #include "VideoFilterChain.h"
 
-#include <fmt/format.h>
-
-extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-}
+#include "engine/graph/RotateStage.h"
+#include "engine/graph/SynthStage.h"
 
 namespace tidefin {
 
 namespace {
 
-struct InOutDeleter {
-  void operator()(AVFilterInOut* p) const { avfilter_inout_free(&p); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
-
-InOutPtr Open(const char* label, AVFilterContext* ctx) {
-  InOutPtr io(avfilter_inout_alloc());
-  if (!io) return io;
-  io->name = av_strdup(label);
-  io->filter_ctx = ctx;
-  io->pad_idx = 0;
-  io->next = nullptr;
-  return io;
-}
-
-int Append(AVFilterGraph* graph, AVFilterContext*& last, const char* filter, const std::string& args) {
-  AVFilterContext* ctx = nullptr;
-  int ret = avfilter_graph_create_filter(&ctx, avfilter_get_by_name(filter), nullptr, args.c_str(), nullptr, graph);
-  if (ret < 0) return ret;
-  ret = avfilter_link(last, 0, ctx, 0);
-  if (ret < 0) return ret;
-  last = ctx;
-  return 0;
+std::unique_ptr<NativeStage> MakeNativeStage(const ChainStep& step) {
+  if (const auto* r = std::get_if<RotateStep>(&step)) return std::make_unique<RotateStage>(r->degrees);
+  if (const auto* s = std::get_if<SynthStep>(&step)) return std::make_unique<SynthStage>(s->script);
+  return nullptr;
 }
 
 }  // namespace
 
+VideoFilterChain::VideoFilterChain() = default;
+VideoFilterChain::~VideoFilterChain() = default;
+
 int VideoFilterChain::Configure(const VideoChainParams& p) {
-  graph_.reset(avfilter_graph_alloc());
-  src_ = sink_ = nullptr;
-  if (!graph_) return AVERROR(ENOMEM);
-  AVFilterGraph* graph = graph_.get();
-  graph->nb_threads = p.threads > 0 ? p.threads : 1;
+  stages_.clear();
+  steps_.clear();
+  configured_ = false;
 
-  const AVRational sar = p.in_sar.num > 0 && p.in_sar.den > 0 ? p.in_sar : AVRational{0, 1};
-  const std::string src_args = fmt::format("video_size={}x{}:pix_fmt={}:time_base=1/1000000:pixel_aspect={}/{}",
-                                           p.in_width, p.in_height, p.in_pix_fmt, sar.num, sar.den);
-  int ret = avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "src", src_args.c_str(), nullptr, graph);
-  if (ret < 0) return ret;
+  if (p.deinterlace) steps_.emplace_back(DeinterlaceStep{});
+  if (p.out_width != p.in_width || p.out_height != p.in_height)
+    steps_.emplace_back(ScaleStep{p.out_width, p.out_height, p.sws_flags});
+  for (ChainStep& step : CompileFilterText(p.user_filters)) steps_.push_back(std::move(step));
 
-  sink_ = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("buffersink"), "out");
-  if (!sink_) return AVERROR(ENOMEM);
-  const enum AVPixelFormat formats[] = {static_cast<AVPixelFormat>(p.out_pix_fmt), AV_PIX_FMT_NONE};
-  ret = av_opt_set_int_list(sink_, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-  if (ret < 0) return ret;
-  ret = avfilter_init_str(sink_, nullptr);
-  if (ret < 0) return ret;
+  PictureFormat format;
+  format.width = p.in_width;
+  format.height = p.in_height;
+  format.pix_fmt = p.in_pix_fmt;
+  format.sample_aspect = p.in_sar;
+  format.time_base = AVRational{1, 1000000};
 
-  AVFilterContext* last = src_;
-  if (p.deinterlace) {
-    ret = Append(graph, last, "yadif", "");
+  size_t next = 0;
+  while (true) {
+    // A libavfilter graph for the steps up to the next native one (possibly none).
+    const size_t first = next;
+    while (next < steps_.size() && !IsNativeStep(steps_[next])) ++next;
+    std::unique_ptr<NativeStage> native = next < steps_.size() ? MakeNativeStage(steps_[next]) : nullptr;
+    const std::vector<AVPixelFormat> formats =
+        native ? native->InputFormats() : std::vector<AVPixelFormat>{static_cast<AVPixelFormat>(p.out_pix_fmt)};
+    Stage segment;
+    segment.segment = std::make_unique<FilterSegment>();
+    int ret = segment.segment->Configure(format, std::span<const ChainStep>(steps_).subspan(first, next - first),
+                                         formats, p.threads, p.sws_flags);
     if (ret < 0) return ret;
+    format = segment.segment->Output();
+    stages_.push_back(std::move(segment));
+    if (!native) break;
+    PictureFormat turned;
+    ret = native->Configure(format, turned);
+    if (ret < 0) return ret;
+    format = turned;
+    Stage stage;
+    stage.native = std::move(native);
+    stages_.push_back(std::move(stage));
+    ++next;
   }
-  if (p.out_width != p.in_width || p.out_height != p.in_height) {
-    ret = Append(graph, last, "scale", fmt::format("{}:{}:flags=0x{:X}", p.out_width, p.out_height, p.sws_flags));
-    if (ret < 0) return ret;
-  }
-  graph->scale_sws_opts = av_strdup(fmt::format("flags=0x{:X}", p.sws_flags).c_str());
+  out_ = format;
+  configured_ = true;
+  return 0;
+}
 
-  if (!p.user_filters.empty()) {
-    InOutPtr outputs = Open("in", last);
-    InOutPtr inputs = Open("out", sink_);
-    if (!outputs || !inputs) return AVERROR(ENOMEM);
-    AVFilterInOut* in_raw = inputs.release();
-    AVFilterInOut* out_raw = outputs.release();
-    ret = avfilter_graph_parse_ptr(graph, p.user_filters.c_str(), &in_raw, &out_raw, nullptr);
-    avfilter_inout_free(&in_raw);
-    avfilter_inout_free(&out_raw);
-    if (ret < 0) return ret;
+int VideoFilterChain::PushInto(size_t index, AVFrame* frame) {
+  Stage& s = stages_[index];
+  int ret = 0;
+  if (s.segment) {
+    ret = s.segment->Push(frame);
+  } else if (!frame) {
+    s.input_ended = true;
   } else {
-    ret = avfilter_link(last, 0, sink_, 0);
+    FramePtr out = MakeFrame();
+    if (!out) return AVERROR(ENOMEM);
+    ret = s.native->Process(frame, out.get());
+    if (ret >= 0) s.ready.push_back(std::move(out));
+  }
+  if (ret < 0) return ret;
+  return index + 1 < stages_.size() ? PassOn(index) : 0;
+}
+
+int VideoFilterChain::PullFrom(size_t index, AVFrame* frame) {
+  Stage& s = stages_[index];
+  if (s.segment) return s.segment->Pull(frame);
+  if (!s.ready.empty()) {
+    av_frame_move_ref(frame, s.ready.front().get());
+    s.ready.pop_front();
+    return 0;
+  }
+  return s.input_ended ? AVERROR_EOF : AVERROR(EAGAIN);
+}
+
+// Moves everything stage `index` has ready into the next stage, and its end once.
+int VideoFilterChain::PassOn(size_t index) {
+  FramePtr frame = MakeFrame();
+  if (!frame) return AVERROR(ENOMEM);
+  while (true) {
+    int ret = PullFrom(index, frame.get());
+    if (ret == AVERROR(EAGAIN)) return 0;
+    if (ret == AVERROR_EOF) {
+      if (stages_[index].end_passed_on) return 0;
+      stages_[index].end_passed_on = true;
+      return PushInto(index + 1, nullptr);
+    }
+    if (ret < 0) return ret;
+    ret = PushInto(index + 1, frame.get());
+    av_frame_unref(frame.get());
     if (ret < 0) return ret;
   }
-  return avfilter_graph_config(graph, nullptr);
 }
 
 int VideoFilterChain::Push(AVFrame* frame) {
-  return av_buffersrc_add_frame_flags(src_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+  if (stages_.empty()) return AVERROR(EINVAL);
+  return PushInto(0, frame);
 }
 
-int VideoFilterChain::Pull(AVFrame* frame) { return av_buffersink_get_frame(sink_, frame); }
+int VideoFilterChain::Pull(AVFrame* frame) {
+  if (stages_.empty()) return AVERROR(EINVAL);
+  return PullFrom(stages_.size() - 1, frame);
+}
 
-int VideoFilterChain::OutWidth() const { return av_buffersink_get_w(sink_); }
-int VideoFilterChain::OutHeight() const { return av_buffersink_get_h(sink_); }
-AVRational VideoFilterChain::OutSampleAspect() const { return av_buffersink_get_sample_aspect_ratio(sink_); }
-AVRational VideoFilterChain::OutTimeBase() const { return av_buffersink_get_time_base(sink_); }
+int VideoFilterChain::OutWidth() const { return out_.width; }
+int VideoFilterChain::OutHeight() const { return out_.height; }
+AVRational VideoFilterChain::OutSampleAspect() const { return out_.sample_aspect; }
+AVRational VideoFilterChain::OutTimeBase() const { return out_.time_base; }
 
 }  // namespace tidefin

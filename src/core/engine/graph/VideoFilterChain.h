@@ -3,8 +3,19 @@
 // (timestamps in microseconds), an optional deinterlacer, a "scale" step when the output size
 // differs from the input's, the user's filter text, and a sink that delivers pictures in the
 // encoder's pixel format.
+//
+// The user's text is compiled into steps (FilterCompiler.h). Steps that libavfilter provides run in
+// libavfilter graphs; our own filters ("rotate", "synth") run as native stages between them, so the
+// chain is a row of segments: graph [native graph]... Each graph ends in a sink restricted to the
+// formats the next stage takes, and the last one to the encoder's format.
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/graph/FilterCompiler.h"
+#include "engine/graph/FilterSegment.h"
+#include "engine/graph/NativeStage.h"
 #include "media/AvPtr.h"
 
 namespace tidefin {
@@ -20,12 +31,18 @@ struct VideoChainParams {
   unsigned sws_flags = 4;
   bool deinterlace = false;
   int threads = 1;
-  std::string user_filters;  // libavfilter text; "[in]" and "[out]" name the chain's ends
+  std::string user_filters;  // the VideoFilters text
 };
 
 class VideoFilterChain {
  public:
-  // Builds and configures the graph; returns 0 or the library's negative error code.
+  VideoFilterChain();
+  ~VideoFilterChain();
+  VideoFilterChain(const VideoFilterChain&) = delete;
+  VideoFilterChain& operator=(const VideoFilterChain&) = delete;
+
+  // Builds and configures the chain; returns 0 or a negative library error code. The reason of a
+  // failure is in the library log (level error), ours included.
   int Configure(const VideoChainParams& params);
 
   // Pushes a picture (pts in microseconds); nullptr signals the end of the input.
@@ -38,12 +55,30 @@ class VideoFilterChain {
   int OutHeight() const;
   AVRational OutSampleAspect() const;
   AVRational OutTimeBase() const;
-  bool Configured() const { return sink_ != nullptr; }
+  bool Configured() const { return configured_; }
+
+  // The steps the chain was built from, in order (the head's deinterlacer and scaler included).
+  const std::vector<ChainStep>& Steps() const { return steps_; }
+  // Libavfilter graphs and native stages, in order.
+  size_t StageCount() const { return stages_.size(); }
 
  private:
-  FilterGraphPtr graph_;
-  AVFilterContext* src_ = nullptr;
-  AVFilterContext* sink_ = nullptr;
+  struct Stage {
+    std::unique_ptr<FilterSegment> segment;
+    std::unique_ptr<NativeStage> native;
+    std::deque<FramePtr> ready;  // native stages' results not yet taken
+    bool input_ended = false;
+    bool end_passed_on = false;
+  };
+
+  int PushInto(size_t index, AVFrame* frame);
+  int PullFrom(size_t index, AVFrame* frame);
+  int PassOn(size_t index);
+
+  std::vector<ChainStep> steps_;
+  std::vector<Stage> stages_;
+  PictureFormat out_;
+  bool configured_ = false;
 };
 
 }  // namespace tidefin
