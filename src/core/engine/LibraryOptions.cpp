@@ -56,11 +56,207 @@ AVDictionary* PrivateFor(const AVClass* cls, const std::vector<std::pair<std::st
 
 }  // namespace
 
-TranslatedOption TranslateOption(const std::string& name, const std::string& value) {
-  TranslatedOption t{name, value, -1, false};
+namespace {
+
+// Flags of the old "flags" and "flags2" options that became options of particular encoders
+// (MPEG-1/2/4 and H.263 encoders, libx264), or constants of the MPEG encoders' "mpv_flags".
+enum class Moved { Switch, MpvFlag, Pyramid };
+struct MovedFlag {
+  const char* option;
+  const char* flag;
+  const char* to;
+  Moved kind;
+};
+const MovedFlag kMovedFlags[] = {
+    {"flags", "scan_offset", "scan_offset", Moved::Switch},
+    {"flags", "alt", "alternate_scan", Moved::Switch},
+    {"flags", "umv", "umv", Moved::Switch},
+    {"flags", "aiv", "aiv", Moved::Switch},
+    {"flags", "slice", "structured_slice", Moved::Switch},
+    {"flags", "obmc", "obmc", Moved::Switch},
+    {"flags", "part", "data_partitioning", Moved::Switch},
+    {"flags", "naq", "naq", Moved::MpvFlag},
+    {"flags", "mv0", "mv0", Moved::MpvFlag},
+    {"flags", "qprd", "qp_rd", Moved::MpvFlag},
+    {"flags", "cbp", "cbp_rd", Moved::MpvFlag},
+    {"flags2", "skiprd", "skip_rd", Moved::MpvFlag},
+    {"flags2", "strict_gop", "strict_gop", Moved::MpvFlag},
+    {"flags2", "ivlc", "intra_vlc", Moved::Switch},
+    {"flags2", "non_linear_q", "non_linear_quant", Moved::Switch},
+    {"flags2", "drop_frame_timecode", "drop_frame_timecode", Moved::Switch},
+    {"flags2", "bpyramid", "b-pyramid", Moved::Pyramid},
+    {"flags2", "wpred", "weightb", Moved::Switch},
+    {"flags2", "mixed_refs", "mixed-refs", Moved::Switch},
+    {"flags2", "dct8x8", "8x8dct", Moved::Switch},
+    {"flags2", "fastpskip", "fast-pskip", Moved::Switch},
+    {"flags2", "mbtree", "mbtree", Moved::Switch},
+    {"flags2", "aud", "aud", Moved::Switch},
+    {"flags2", "psy", "psy", Moved::Switch},
+    {"flags2", "ssim", "ssim", Moved::Switch},
+    {"flags2", "intra_refresh", "intra-refresh", Moved::Switch},
+};
+
+// Options that only changed their name.
+struct Renamed {
+  const char* old_name;
+  const char* name;
+};
+const Renamed kRenamed[] = {
+    {"directpred", "direct-pred"},  // libx264; the same numbers (0 none, 1 spatial, 2 temporal, 3 auto)
+    {"nr", "noise_reduction"},
+    {"aq_mode", "aq-mode"},
+    {"aq_strength", "aq-strength"},
+    {"rc_lookahead", "rc-lookahead"},
+    {"bframebias", "b-bias"},
+};
+
+// The old partition flags of H.264 encoding and libx264's names for them.
+struct Partition {
+  const char* flag;
+  const char* name;
+};
+const Partition kPartitions[] = {
+    {"parti4x4", "i4x4"}, {"parti8x8", "i8x8"}, {"partp4x4", "p4x4"}, {"partp8x8", "p8x8"}, {"partb8x8", "b8x8"},
+};
+
+// Motion search methods: libx264's "motion-est" and the MPEG encoders' "motion_est" each take
+// some of the old "me_method" values (none: the method is gone).
+struct MotionSearch {
+  const char* value;
+  const char* x264;
+  const char* mpeg;
+};
+const MotionSearch kMotionSearch[] = {
+    {"dia", "dia", nullptr},  {"hex", "hex", nullptr},     {"umh", "umh", nullptr},   {"esa", "esa", nullptr},
+    {"tesa", "tesa", nullptr}, {"full", "esa", nullptr},    {"epzs", "dia", "epzs"},   {"zero", nullptr, "zero"},
+    {"x1", nullptr, "xone"},   {"xone", nullptr, "xone"},   {"log", nullptr, nullptr}, {"phods", nullptr, nullptr},
+    {"iter", nullptr, nullptr},
+};
+
+// "+a-b+c" (or "a+b": the first without a sign) as signed names.
+struct FlagToken {
+  char sign = 0;  // '+', '-', or 0 for a leading name without one
+  std::string name;
+};
+std::vector<FlagToken> SplitFlags(const std::string& value) {
+  std::vector<FlagToken> tokens;
+  FlagToken current;
+  auto flush = [&] {
+    if (!current.name.empty()) tokens.push_back(current);
+    current = FlagToken{};
+  };
+  for (char c : value) {
+    if (c == '+' || c == '-') {
+      flush();
+      current.sign = c;
+    } else if (c != ' ') {
+      current.name += c;
+    }
+  }
+  flush();
+  return tokens;
+}
+
+std::string JoinFlags(const std::vector<FlagToken>& tokens) {
+  std::string out;
+  for (const FlagToken& t : tokens) {
+    if (t.sign) out += t.sign;
+    out += t.name;
+  }
+  return out;
+}
+
+const MovedFlag* FindMoved(const std::string& option, const std::string& flag) {
+  for (const MovedFlag& m : kMovedFlags)
+    if (SameText(option, m.option) && SameText(flag, m.flag)) return &m;
+  return nullptr;
+}
+
+void TranslateFlags(const std::string& option, const std::string& value, std::vector<TranslatedOption>& out) {
+  const std::vector<FlagToken> tokens = SplitFlags(value);
+  bool any_moved = false;
+  for (const FlagToken& t : tokens) any_moved |= FindMoved(option, t.name) != nullptr;
+  if (!any_moved) {
+    out.push_back({option, value});
+    return;
+  }
+  std::vector<FlagToken> kept;
+  std::string mpv;
+  std::vector<TranslatedOption> moved;
+  for (const FlagToken& t : tokens) {
+    const MovedFlag* m = FindMoved(option, t.name);
+    if (!m) {
+      kept.push_back(t);
+      continue;
+    }
+    const bool on = t.sign != '-';
+    switch (m->kind) {
+      case Moved::Switch: moved.push_back({m->to, on ? "1" : "0"}); break;
+      case Moved::Pyramid: moved.push_back({m->to, on ? "normal" : "none"}); break;
+      case Moved::MpvFlag:
+        mpv += on ? '+' : '-';
+        mpv += m->to;
+        break;
+    }
+  }
+  if (!kept.empty()) out.push_back({option, JoinFlags(kept)});
+  if (!mpv.empty()) out.push_back({"mpv_flags", mpv});
+  out.insert(out.end(), moved.begin(), moved.end());
+}
+
+// "+parti8x8+partp8x8-partb8x8" -> "i8x8,p8x8" (the partitions switched on; "none" for none).
+// Values in libx264's own notation pass unchanged.
+std::string TranslatePartitions(const std::string& value) {
+  if (value.find("part") == std::string::npos) return value;
+  std::string list;
+  for (const FlagToken& t : SplitFlags(value)) {
+    const Partition* found = nullptr;
+    for (const Partition& p : kPartitions)
+      if (SameText(t.name, p.flag)) found = &p;
+    if (!found) return value;
+    if (t.sign == '-') continue;
+    if (!list.empty()) list += ',';
+    list += found->name;
+  }
+  return list.empty() ? "none" : list;
+}
+
+bool VideoOnly(const std::string& name) {
   for (const char* v : kVideoOnly)
-    if (SameText(name, v)) t.only_template = kVideoTemplate;
-  return t;
+    if (SameText(name, v)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<TranslatedOption> TranslateOption(const std::string& name, const std::string& value) {
+  std::vector<TranslatedOption> out;
+  if (SameText(name, "flags") || SameText(name, "flags2")) {
+    TranslateFlags(LowerCase(name), value, out);
+  } else if (SameText(name, "partitions")) {
+    out.push_back({"partitions", TranslatePartitions(value)});
+  } else if (SameText(name, "me_method")) {
+    const MotionSearch* found = nullptr;
+    for (const MotionSearch& m : kMotionSearch)
+      if (SameText(value, m.value)) found = &m;
+    if (!found) {
+      out.push_back({name, value});
+    } else {
+      if (found->x264) out.push_back({"motion-est", found->x264});
+      if (found->mpeg) out.push_back({"motion_est", found->mpeg});
+    }
+  } else if (SameText(name, "cqp")) {
+    // A negative quantiser was the old way of saying "not constant".
+    if (!value.empty() && value[0] != '-') out.push_back({"qp", value});
+  } else {
+    std::string current = name;
+    for (const Renamed& r : kRenamed)
+      if (SameText(name, r.old_name)) current = r.name;
+    out.push_back({current, value});
+  }
+  for (TranslatedOption& t : out)
+    if (VideoOnly(t.name)) t.only_template = kVideoTemplate;
+  return out;
 }
 
 LibraryOptionTemplates::LibraryOptionTemplates(int sws_flags) {
@@ -92,8 +288,14 @@ bool LibraryOptionTemplates::SetPrivate(const std::string& name, const std::stri
 }
 
 int LibraryOptionTemplates::SetLibraryOption(const std::string& raw_name, const std::string& raw_value) {
-  const TranslatedOption t = TranslateOption(raw_name, raw_value);
-  if (t.drop) return 0;
+  // A line with no meaning any more counts as taken.
+  int result = 0;
+  for (const TranslatedOption& t : TranslateOption(raw_name, raw_value))
+    if (SetTranslated(t) < 0) result = -1;
+  return result;
+}
+
+int LibraryOptionTemplates::SetTranslated(const TranslatedOption& t) {
   const char* name = t.name.c_str();
   const char* value = t.value.c_str();
   const AVOption* found = nullptr;

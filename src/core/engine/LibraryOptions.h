@@ -27,6 +27,8 @@ enum TemplateIndex { kVideoTemplate = 0, kAudioTemplate = 1, kDataTemplate = 2, 
 // Flags for ApplyTemplateOptions (the libraries' option flags).
 enum OptionFlags { kOptEncoding = 1, kOptDecoding = 2, kOptAudio = 8, kOptVideo = 16, kOptSubtitle = 32 };
 
+struct TranslatedOption;
+
 class LibraryOptionTemplates {
  public:
   // error_box shows "Invalid value for Option!" for a known option with a bad value.
@@ -56,6 +58,7 @@ class LibraryOptionTemplates {
 
  private:
   bool SetPrivate(const std::string& name, const std::string& value);
+  int SetTranslated(const TranslatedOption& t);
 
   AVCodecContext* codec_[kTemplateCount] = {};
   AVFormatContext* format_ = nullptr;
@@ -65,14 +68,20 @@ class LibraryOptionTemplates {
   std::vector<std::pair<std::string, std::string>> private_;
 };
 
-// Translation of option names the current libraries renamed, split or moved. Returns the name to
-// use and, when the option must reach only one media type's template, that index (else -1).
+// Translation of option lines written for the library generation the stored profiles were made
+// for into the options the linked libraries have, so that each line keeps its intent: renamed
+// options take their new name ("directpred" -> "direct-pred", "cqp" -> "qp"); flags that became
+// options of particular encoders leave the flag set ("flags=+scan_offset" -> "scan_offset=1",
+// "flags2=+mixed_refs+wpred" -> "mixed-refs=1", "weightb=1"); values in an old notation are
+// rewritten ("partitions=+parti8x8+partp8x8" -> "partitions=i8x8,p8x8"). One line gives any
+// number of options, none when nothing of it has a meaning any more. `only_template` names the
+// one media type's template an option must reach (else -1).
 struct TranslatedOption {
   std::string name;
   std::string value;
   int only_template = -1;
-  bool drop = false;  // the option has no meaning any more
+  friend bool operator==(const TranslatedOption&, const TranslatedOption&) = default;
 };
-TranslatedOption TranslateOption(const std::string& name, const std::string& value);
+std::vector<TranslatedOption> TranslateOption(const std::string& name, const std::string& value);
 
 }  // namespace tidefin

@@ -300,13 +300,13 @@ int Transcoder::Encode(TAVOutputStream& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
   const char* failure = video ? "Video encoding failed" : "Audio encoding failed";
-  int ret = avcodec_send_frame(enc, frame);
+  int ret = ost.own_encoder ? ost.own_encoder->SendFrame(frame) : avcodec_send_frame(enc, frame);
   if (ret < 0 && ret != AVERROR_EOF) throw Error(failure);
   int last = 0;
   PacketPtr pkt = MakePacket();
   if (!pkt) throw Error(failure);
   for (;;) {
-    ret = avcodec_receive_packet(enc, pkt.get());
+    ret = ost.own_encoder ? ost.own_encoder->ReceivePacket(pkt.get()) : avcodec_receive_packet(enc, pkt.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) throw Error(failure);
     WriteStats(ost);

@@ -244,7 +244,8 @@ void Transcoder::FlushEncoders(int ist_index) {
       if (left > 0) {
         // The last partial frame: encoders that take a short frame get it as it is; the others get
         // it padded with silence, so that no sample is lost.
-        const bool small_ok = enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        const bool small_ok =
+            enc->codec && (enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
         const int frame_size = enc->frame_size > 1 && !small_ok ? enc->frame_size : left;
         AVFrame* f = EncoderAudioFrame(enc, frame_size);
         av_samples_set_silence(f->extended_data, 0, frame_size, enc->ch_layout.nb_channels, enc->sample_fmt);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/AVConverter.h"
+#include "engine/EncoderNames.h"
 #include "engine/graph/VideoFilterChain.h"
 #include "media/AvPtr.h"
 
@@ -57,6 +58,7 @@ struct TAVOutputStream {
   CodecContextPtr owned_enc;
   AVCodecContext* enc = nullptr;
   const AVCodec* encoder = nullptr;
+  std::unique_ptr<OwnEncoder> own_encoder;  // set when one of our encoders writes the stream
   bool stream_copy = false;
   bool encoding_needed = false;
   int64_t frame_number = 0;

@@ -1,5 +1,6 @@
 // Opening a run's inputs and creating its outputs with their streams.
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -11,6 +12,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "engine/EncoderFit.h"
+#include "engine/EncoderNames.h"
+#include "engine/ImageSequence.h"
 #include "engine/Transcoder.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
@@ -49,7 +53,13 @@ void Transcoder::Log(int level, const std::string& text) { conv_.DoLog(level, te
 
 int Transcoder::FindCodecId(const std::string& name, AVMediaType type, bool encoder) {
   if (name.empty()) return AV_CODEC_ID_NONE;
-  const AVCodec* codec = encoder ? avcodec_find_encoder_by_name(name.c_str()) : avcodec_find_decoder_by_name(name.c_str());
+  if (encoder) {
+    const EncoderChoice choice = ChooseEncoder(name);  // library encoders, old names, our own
+    if (choice.id == AV_CODEC_ID_NONE) throw Error("Unknown Codec Name");
+    if (choice.type != type) throw Error("Invalid codec type");
+    return choice.id;
+  }
+  const AVCodec* codec = avcodec_find_decoder_by_name(name.c_str());
   if (!codec) throw Error("Unknown Codec Name");
   if (codec->type != type) throw Error("Invalid codec type");
   return codec->id;
@@ -287,7 +297,9 @@ TAVOutputStream& Transcoder::NewStreamCommon(OutputFile& of, int output_index, A
       encoder = avcodec_find_encoder(id);
     } else {
       id = static_cast<AVCodecID>(FindCodecId(codec_name, type, true));
-      encoder = avcodec_find_encoder_by_name(codec_name.c_str());
+      const EncoderChoice choice = ChooseEncoder(codec_name);
+      encoder = choice.codec;
+      if (choice.own) ost->own_encoder = MakeOwnEncoder(choice.id);
       output_codecs_[slot] = encoder;
     }
   }
@@ -336,6 +348,7 @@ void Transcoder::NewVideoStream(OutputFile& of, int k) {
     enc->sample_aspect_ratio = ost.st->sample_aspect_ratio = NearestAspect(aspect);
     enc->pix_fmt = static_cast<AVPixelFormat>(vo.FramePixFormat());
     ChoosePixelFormat(enc, ost.encoder);
+    FitVideoEncoder(enc, ost.encoder);
     if (vo.IntraOnly()) enc->gop_size = 0;
     if (vo.VideoQscale() != 0 || vo.SameQuality()) {
       enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -486,6 +499,14 @@ void Transcoder::OpenOutputFile(int i) {
   of.ctx.reset(raw);
   AVFormatContext* oc = raw;
   const AVOutputFormat* fmt = oc->oformat;
+  std::string sequence;
+  int first_picture = 0;
+  if (std::strcmp(fmt->name, "image2") == 0 && ImageSequencePattern(name, sequence, first_picture)) {
+    av_free(oc->url);
+    oc->url = av_strdup(sequence.c_str());
+    if (!oc->url) throw Error("no memory");
+    of.muxer_options.Set("start_number", std::to_string(first_picture).c_str());
+  }
 
   const TVideoOptions& vo = opt_.VideoOptions();
   const TAudioOptions& ao = opt_.AudioOptions();

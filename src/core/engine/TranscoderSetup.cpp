@@ -296,7 +296,7 @@ void Transcoder::OpenEncoders() {
     if (!ost.encoding_needed) continue;
     AVCodecContext* enc = ost.enc;
     const AVCodec* codec = n < output_codecs_.size() && output_codecs_[n] ? output_codecs_[n] : avcodec_find_encoder(enc->codec_id);
-    if (!codec) throw Error("Unsupported codec for output stream ");
+    if (!codec && !ost.own_encoder) throw Error("Unsupported codec for output stream ");
     const TAVInputStream& ist = ist_table_[ost.source_index];
     if (ist.dec->subtitle_header && ist.dec->subtitle_header_size > 0) {
       enc->subtitle_header = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(ist.dec->subtitle_header_size) + 1));
@@ -306,7 +306,7 @@ void Transcoder::OpenEncoders() {
     }
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && enc->time_base.num == 0) enc->time_base = AVRational{1, 1000};
     AVDictionary* priv = conv_.templates_->PrivateOptionsFor(codec);
-    const int ret = avcodec_open2(enc, codec, &priv);
+    const int ret = ost.own_encoder ? ost.own_encoder->Open(enc) : avcodec_open2(enc, codec, &priv);
     av_dict_free(&priv);
     if (ret < 0)
       throw Error(
