@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the disc's make-up changes, so that a cached disc of an older make-up is not used.
-constexpr const char* kDiscVersion = "dvd-v1";
+constexpr const char* kDiscVersion = "dvd-v2";
 
 fs::path ChapterClip(const DvdChapterSpec& c, bool subtitled) {
   const std::string picture = fmt::format("{}=size=352x288:rate={}:duration={}", c.pattern, kDvdFps, c.seconds);
@@ -55,7 +55,8 @@ std::string AuthorXml(const fs::path& dest) {
     vobs += fmt::format("    <vob file=\"{}\" chapters=\"0\"/>\n", ChapterClip(kTitle1Chapters[i], i == 0).string());
   return fmt::format(
       "<dvdauthor dest=\"{}\">\n <vmgm />\n <titleset>\n  <titles>\n   <audio lang=\"en\"/>\n"
-      "   <subpicture lang=\"en\"/>\n   <pgc>\n{}   </pgc>\n   <pgc>\n    <vob file=\"{}\"/>\n   </pgc>\n"
+      "   <subpicture lang=\"en\"/>\n   <pgc>\n{}   </pgc>\n   <pgc>\n    <vob file=\"{}\"/>\n"
+      "    <post>jump title 2;</post>\n   </pgc>\n"
       "  </titles>\n </titleset>\n</dvdauthor>\n",
       dest.string(), vobs, ChapterClip(kTitle2Chapter, false).string());
 }
@@ -90,6 +91,8 @@ const DvdFixture& TheDvd() {
   static const DvdFixture d = Make();
   return d;
 }
+
+fs::path ChapterClipFile() { return ChapterClip(kTitle1Chapters[1], false); }
 
 LsdvdListing RunLsdvd(const fs::path& source) {
   const ProcessResult r = RunProcess({"lsdvd", "-x", "-Ox", source.string()});

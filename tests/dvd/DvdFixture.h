@@ -4,7 +4,7 @@
 // listing of it is the oracle for the scan.
 //
 // Title 1 has four chapters, each its own picture pattern and tone (the first also carries a
-// subtitle); title 2 has one chapter.
+// subtitle); title 2 has one chapter, and its commands play it again from the start when it ends.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +31,8 @@ struct DvdFixture {
 
 // Made once per test run (cached in the fixture directory).
 const DvdFixture& TheDvd();
+// The program stream title 1's second chapter was made from.
+std::filesystem::path ChapterClipFile();
 
 // One title as lsdvd lists it.
 struct LsdvdTitle {

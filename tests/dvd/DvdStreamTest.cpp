@@ -64,6 +64,29 @@ INSTANTIATE_TEST_SUITE_P(Ranges, DvdRange,
                            return "Chapters" + std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
                          });
 
+// Reading to the end and starting again, more than once, gives the same bytes each time; that
+// includes a range that ends with the title.
+TEST(DvdStream, ReadsAgainFromTheStartAfterTheEnd) {
+  for (const RangeCase c : {RangeCase{4, 4}, RangeCase{2, 2}}) {
+    SCOPED_TRACE(c.first);
+    TDvdStream s(TheDvd().folder.string(), 1, 1, c.first, c.last);
+    const std::string first = ReadAll(s);
+    ASSERT_FALSE(first.empty());
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(s.Seek(0, TByteStream::soBeginning), 0);
+      EXPECT_EQ(ReadAll(s), first) << "round " << round;
+    }
+  }
+}
+
+// Title 2 sends play back to its own start when it ends; the stream still ends after one pass.
+TEST(DvdStream, ATitleThatPlaysItselfAgainEndsAfterOnePass) {
+  TDvdStream s(TheDvd().iso.string(), 2, 1, 1, 1);
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(s).size()), s.Size() - kDvdBlockSize);
+  char byte = 0;
+  EXPECT_EQ(s.Read(&byte, 1), 0);
+}
+
 TEST(DvdStream, SeeksLandOnTheBytesOfThatOffset) {
   const std::string path = TheDvd().folder.string();
   TDvdStream whole(path, 1, 1, 2, 3);

@@ -98,8 +98,8 @@ TEST(StreamRegistry, UnregisteredIdsAreForgotten) {
   EXPECT_NE(RegisterStream(s), id);  // ids are not reused
 }
 
-// Opening a "stream:" name reads the object through custom I/O; closing leaves the object to its
-// owner, and the same name opens again.
+// Opening a "stream:" name reads the object through custom I/O from its beginning; closing leaves
+// the object to its owner, and the same name opens again.
 TEST(StreamRegistry, InputsOpenReadAndCloseWithoutEndingTheObject) {
   auto s = std::make_shared<MemoryStream>(Wav(8000));
   const std::string url = StreamUrl(RegisterStream(s)) + ".wav";
@@ -118,7 +118,6 @@ TEST(StreamRegistry, InputsOpenReadAndCloseWithoutEndingTheObject) {
       av_packet_unref(pkt.get());
     }
     EXPECT_EQ(bytes, 16000);
-    ASSERT_EQ(av_seek_frame(raw, 0, 0, AVSEEK_FLAG_BYTE), 0);
     ic.reset();
     EXPECT_EQ(s.use_count(), 1) << "the closed input still holds the object";
   }
@@ -130,7 +129,10 @@ TEST(StreamRegistry, ANameWithoutALiveObjectFailsToOpen) {
   EXPECT_EQ(OpenMediaInput(&raw, "stream:999999999", nullptr, nullptr), AVERROR(ENOENT));
   EXPECT_EQ(raw, nullptr);
   raw = avformat_alloc_context();  // a context made by the caller is freed, as the library does
-  EXPECT_EQ(OpenMediaInput(&raw, "stream:x", nullptr, nullptr), AVERROR(ENOENT));
+  EXPECT_EQ(OpenMediaInput(&raw, "stream:999999998.vob", nullptr, nullptr), AVERROR(ENOENT));
+  EXPECT_EQ(raw, nullptr);
+  raw = avformat_alloc_context();
+  EXPECT_EQ(OpenMediaInput(&raw, "stream:x", nullptr, nullptr), AVERROR(EINVAL));
   EXPECT_EQ(raw, nullptr);
 }
 

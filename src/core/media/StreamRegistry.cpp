@@ -79,10 +79,24 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
 
 // An I/O context over a live stream, or nullptr with *err set.
 AVIOContext* MakeStreamIO(const std::string& name, int* err) {
+  if (!StreamIdFromUrl(name)) {
+    av_log(nullptr, AV_LOG_ERROR, "%s is no stream name (stream:<number>)\n", name.c_str());
+    *err = AVERROR(EINVAL);
+    return nullptr;
+  }
   std::shared_ptr<TByteStream> stream = StreamFromUrl(name);
   if (!stream) {
     av_log(nullptr, AV_LOG_ERROR, "%s names no live stream object\n", name.c_str());
     *err = AVERROR(ENOENT);
+    return nullptr;
+  }
+  try {
+    // The library takes a new input to start at its beginning, wherever an earlier reader left it.
+    std::lock_guard<std::mutex> guard(stream->IoLock());
+    stream->Seek(0, TByteStream::soBeginning);
+  } catch (const std::exception& e) {
+    av_log(nullptr, AV_LOG_ERROR, "%s: seek failed: %s\n", name.c_str(), e.what());
+    *err = AVERROR(EIO);
     return nullptr;
   }
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

@@ -61,7 +61,8 @@ std::shared_ptr<TByteStream> StreamFromUrl(std::string_view name);
 // through the registry (custom I/O). A "stream:" name that names no live object fails with
 // AVERROR(ENOENT) after a library log line that says so. On failure *ps is freed and set to
 // nullptr, as avformat_open_input does. Close the result with avformat_close_input through
-// InputFormatPtr, which also releases the custom I/O.
+// InputFormatPtr, which also releases the custom I/O. A malformed "stream:" name fails with
+// AVERROR(EINVAL).
 int OpenMediaInput(AVFormatContext** ps, const std::string& name, const AVInputFormat* fmt,
                    AVDictionary** options);
 

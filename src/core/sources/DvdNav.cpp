@@ -1,5 +1,7 @@
 #include "sources/DvdNav.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -118,6 +120,10 @@ TDvdNav::TDvdNav(Key) : disc_(std::make_unique<Disc>()), pending_block_(kDvdBloc
 TDvdNav::~TDvdNav() = default;
 
 std::unique_ptr<TDvdNav> TDvdNav::Init(const std::string& path) {
+  // libdvdread complains on stderr about a path that does not exist (and loses a little memory
+  // doing so); such a path holds no disc anyway.
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return nullptr;
   auto nav = std::make_unique<TDvdNav>(Key{});
   nav->path_ = path;
   nav->disc_->dvd = DVDOpen2(nullptr, &kReadLogger, path.c_str());
@@ -231,7 +237,9 @@ std::shared_ptr<TDvdTitleRecord> TDvdNav::TitleScan(int32_t title) {
 
 bool TDvdNav::Start(const std::shared_ptr<TDvdTitleRecord>& title, int32_t chapter) {
   if (!title || chapter < 1 || chapter > static_cast<int32_t>(title->chapters.size())) return false;
+  Revive();
   if (dvdnav_part_play(nav_.get(), title->index, chapter) != DVDNAV_STATUS_OK) return false;
+  if (angle_ > 0) dvdnav_angle_change(nav_.get(), angle_);
   title_ = title;
   playing_ = true;
   ended_ = false;
@@ -255,7 +263,14 @@ void TDvdNav::Stop() {
 }
 
 void TDvdNav::SetAngle(int32_t angle) {
+  angle_ = angle;
   if (title_) dvdnav_angle_change(nav_.get(), angle);
+}
+
+void TDvdNav::Revive() {
+  // Once play has run past the end of a title the library's machine may have stopped for good;
+  // a fresh machine starts again (the angle is chosen again after the jump).
+  if (ended_) dvdnav_reset(nav_.get());
 }
 
 int32_t TDvdNav::Chapter() {
@@ -376,7 +391,9 @@ int32_t TDvdNav::Read(uint8_t* buffer, int32_t* length, int32_t* unused) {
 }
 
 bool TDvdNav::Restart(size_t pgc_index) {
+  Revive();
   if (dvdnav_program_play(nav_.get(), title_->index, title_->pgcs[pgc_index], 1) != DVDNAV_STATUS_OK) return false;
+  if (angle_ > 0) dvdnav_angle_change(nav_.get(), angle_);
   playing_ = true;
   ended_ = false;
   jumped_ = true;

@@ -107,6 +107,7 @@ class TDvdNav {
   void CheckPlace(bool cell_change);
   int64_t PgcStart(int32_t pgcn) const;  // -1 when the chain is not part of the title
   bool Restart(size_t pgc_index);
+  void Revive();
 
   struct NavCloser {
     void operator()(dvdnav_s* n) const;
@@ -117,6 +118,7 @@ class TDvdNav {
   std::unique_ptr<dvdnav_s, NavCloser> nav_;
 
   std::shared_ptr<TDvdTitleRecord> title_;
+  int32_t angle_ = 0;  // chosen by SetAngle; 0: the library's default
   bool playing_ = false;
   bool ended_ = false;
   bool jumped_ = false;          // a start or seek happened since the last delivered block
