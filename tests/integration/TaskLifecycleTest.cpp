@@ -205,7 +205,7 @@ TEST(TaskLifecycle, ShutdownWhenTheLastRunningTaskCompletes) {
   EXPECT_EQ(Shutdowns(tb.host), 2);
   ASSERT_EQ(converting.Tasks()[0].get(), static_cast<TAVTask*>(&paused));
   EXPECT_EQ(paused.Status(), stPaused);
-  EXPECT_EQ(paused.Converter().State(), csPaused);
+  ASSERT_EQ(paused.Converter().State(), csPaused);
   const double held = paused.Converter().ConvertedDuration();
   EXPECT_LT(held, 10.0);
   tb.RunUntil([] { return false; }, std::chrono::seconds(1));
@@ -261,6 +261,43 @@ TEST(TaskLifecycle, InterruptedTaskStartsAgainAndLandsInItsCategory) {
   ASSERT_TRUE(tb.RunUntil([&] { return category.Tasks().empty(); }));
   EXPECT_TRUE(tb.host.Errors().empty());
   ExpectCovers(out, Probe(out, kCountFrames), kClipSeconds);
+}
+
+TEST(TaskLifecycle, StopBeforeTheRunIsSetUpStillStopsIt) {
+  TaskTestbed tb;
+  TConvertingNode& converting = tb.tree->ConvertingNode();
+  tb.tree->SelectNode(&converting);
+  TConvertingTask& task = converting.NewConversion(*Request(LongClip(), tb.dir / "early.mkv"));
+  task.Stop();  // the converter is still opening its files
+  EXPECT_EQ(task.Status(), stError);
+  double converted = -1;
+  tb.views.on_refresh = [&](TAVTask& t) {
+    if (t.Status() == stFinished) converted = t.Converter().ConvertedDuration();
+  };
+  ASSERT_TRUE(tb.RunUntil([&] { return converting.Tasks().empty(); }));
+  ASSERT_GE(converted, 0);
+  EXPECT_LT(converted, 2.0);
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions where Converting=0"), 1);
+}
+
+TEST(TaskLifecycle, ProgramEndWhileTasksRunLeavesThemInterrupted) {
+  TaskTestbed tb;
+  TConvertingNode& converting = tb.tree->ConvertingNode();
+  tb.tree->SelectNode(&converting);
+  TConvertingTask& running = converting.NewConversion(*Request(LongClip(), tb.dir / "r.mkv"));
+  TConvertingTask& paused = converting.NewConversion(*Request(LongClip(), tb.dir / "p.mkv"));
+  const int ids[] = {running.ID(), paused.ID()};
+  paused.Pause();
+  ASSERT_TRUE(tb.RunUntil([&] { return running.Converter().ConvertedDuration() > 0.5; }));
+  tb.Reopen();  // the tree goes with both conversions still under way
+
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions where Converting=1"), 2);
+  tb.tree->SelectNode(&tb.tree->ConvertingNode());
+  ASSERT_EQ(tb.tree->ConvertingNode().Tasks().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(tb.tree->ConvertingNode().Tasks()[i]->ID(), ids[i]);
+    EXPECT_EQ(tb.tree->ConvertingNode().Tasks()[i]->Status(), stError);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -370,6 +371,32 @@ TEST(ProcessPriority, SaveAppliesItToEveryThread) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 main thread, 2 other thread, 4 error, 8 refused raise changed it";
+}
+
+// The commands are only inspected here, never run: the test must not power the machine off.
+TEST(Shutdown, AsksLogindThenSystemctl) {
+  const auto commands = PowerOffCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].front(), "dbus-send");
+  EXPECT_EQ(commands[0].back(), "boolean:true");
+  EXPECT_NE(std::find(commands[0].begin(), commands[0].end(), "org.freedesktop.login1.Manager.PowerOff"),
+            commands[0].end());
+  EXPECT_EQ(commands[1], (std::vector<std::string>{"systemctl", "poweroff"}));
+}
+
+TEST(Shutdown, TriesEachWayUntilOneWorks) {
+  TempDir dir;
+  const std::string fails = (dir / "fails").string();
+  const std::string works = (dir / "works").string();
+  const std::string marker = (dir / "asked").string();
+  WriteFile(fails, "#!/bin/sh\nexit 1\n");
+  WriteFile(works, "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
+  fs::permissions(fails, fs::perms::owner_all);
+  fs::permissions(works, fs::perms::owner_all);
+  EXPECT_TRUE(PowerOffComputer({{fails}, {works, "poweroff", "now"}}));
+  EXPECT_EQ(ReadFile(marker), "poweroff now\n");
+  EXPECT_FALSE(PowerOffComputer({{fails}, {(dir / "missing").string()}}));
+  EXPECT_FALSE(PowerOffComputer({}));
 }
 
 TEST(Shutdown, GoesThroughTheHost) {

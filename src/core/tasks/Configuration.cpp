@@ -253,11 +253,16 @@ void ApplyProcessPriority(int thread_priority) {
   }
 }
 
-bool PowerOffComputer() {
-  if (RunQuietly({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
-                  "org.freedesktop.login1.Manager.PowerOff", "boolean:true"}))
-    return true;
-  return RunQuietly({"systemctl", "poweroff"});
+std::vector<std::vector<std::string>> PowerOffCommands() {
+  return {{"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+           "org.freedesktop.login1.Manager.PowerOff", "boolean:true"},
+          {"systemctl", "poweroff"}};
+}
+
+bool PowerOffComputer(const std::vector<std::vector<std::string>>& commands) {
+  for (const auto& command : commands)
+    if (!command.empty() && RunQuietly(command)) return true;
+  return false;
 }
 
 }  // namespace tidefin

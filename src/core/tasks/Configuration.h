@@ -3,6 +3,7 @@
 // when all conversions are done, and the performance options (codec threads, process priority).
 // Stored as "Config.Xml" in the application-data folder, in the XML object form.
 #include <string>
+#include <vector>
 
 #include "host/Host.h"
 #include "util/Persistent.h"
@@ -79,9 +80,11 @@ int NiceForPriority(int thread_priority);
 // priority needs a privilege) is silent.
 void ApplyProcessPriority(int thread_priority);
 
-// Asks the system to power off, without forcing applications to close: logind's PowerOff over
-// D-Bus, else `systemctl poweroff`. False when neither could be asked. For hosts to call from
-// Host::ShutdownComputer.
-bool PowerOffComputer();
+// The ways of asking the system to power off without forcing applications to close, in the order
+// they are tried: logind's PowerOff over D-Bus, then `systemctl poweroff`.
+std::vector<std::vector<std::string>> PowerOffCommands();
+// Runs the commands (programs found on PATH, output discarded) until one succeeds; false when none
+// did. For hosts to call from Host::ShutdownComputer.
+bool PowerOffComputer(const std::vector<std::vector<std::string>>& commands = PowerOffCommands());
 
 }  // namespace tidefin

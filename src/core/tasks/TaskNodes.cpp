@@ -27,6 +27,16 @@ std::string FileNamePart(const std::string& path) {
 
 std::string KBytes(int64_t bytes) { return fmt::format("{}KB", bytes / 1024); }
 
+// Takes one element out of a list of owned objects (nullptr when it is not there).
+template <class T, class U>
+std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const U* item) {
+  auto it = std::find_if(list.begin(), list.end(), [item](const auto& p) { return p.get() == item; });
+  if (it == list.end()) return nullptr;
+  std::unique_ptr<T> owned = std::move(*it);
+  list.erase(it);
+  return owned;
+}
+
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(path, ec);
@@ -87,13 +97,7 @@ TAVTask* TNodeObject::AddTask(std::unique_ptr<TAVTask> task) {
   return tasks_.back().get();
 }
 
-std::unique_ptr<TAVTask> TNodeObject::TakeTask(const TAVTask* task) {
-  auto it = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
-  if (it == tasks_.end()) return nullptr;
-  std::unique_ptr<TAVTask> owned = std::move(*it);
-  tasks_.erase(it);
-  return owned;
-}
+std::unique_ptr<TAVTask> TNodeObject::TakeTask(const TAVTask* task) { return TakeOut(tasks_, task); }
 
 void TNodeObject::ClearTasks() {
   // Take each task out before releasing it: a converter that is still running is stopped on the
@@ -115,11 +119,8 @@ TNodeObject* TNodeObject::AddChild(std::unique_ptr<TNodeObject> child) {
 }
 
 std::unique_ptr<TNodeObject> TNodeObject::TakeChild(const TNodeObject* child) {
-  auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
-  if (it == children_.end()) return nullptr;
-  std::unique_ptr<TNodeObject> owned = std::move(*it);
-  children_.erase(it);
-  owned->parent_ = nullptr;
+  std::unique_ptr<TNodeObject> owned = TakeOut(children_, child);
+  if (owned) owned->parent_ = nullptr;
   return owned;
 }
 
@@ -465,12 +466,18 @@ TTaskTree::TTaskTree(Host& host, TAVConfiguration& configuration, TPersistentMan
 TTaskTree::~TTaskTree() {
   views_ = nullptr;
   // Conversions still running are abandoned: no completion of theirs reaches the tree while it
-  // goes, and their rows stay interrupted.
-  if (converting_)
-    for (const auto& task : converting_->Tasks()) {
+  // goes (releasing one task serves the main thread until its worker ends), and their rows stay
+  // interrupted.
+  std::vector<const TNodeObject*> nodes;
+  if (converting_) nodes.push_back(converting_.get());
+  for (const auto& n : categories_) nodes.push_back(n.get());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (const auto& child : nodes[i]->Children()) nodes.push_back(child.get());
+    for (const auto& task : nodes[i]->Tasks()) {
       task->Converter().OnProgress = nullptr;
       task->Converter().OnComplete = nullptr;
     }
+  }
   std::unique_ptr<TConvertingNode> converting = std::move(converting_);
   converting.reset();
   while (!categories_.empty()) {
@@ -561,16 +568,8 @@ void TTaskTree::DeleteCategory(TConvertedNode& node) {
 
   TNodeObject* parent = node.Parent();
   if (std::find(subtree.begin(), subtree.end(), selected_) != subtree.end()) SelectNode(parent);
-  std::unique_ptr<TNodeObject> owned;
-  if (parent) {
-    owned = parent->TakeChild(&node);
-  } else {
-    auto it = std::find_if(categories_.begin(), categories_.end(), [&](const auto& c) { return c.get() == &node; });
-    if (it != categories_.end()) {
-      owned = std::move(*it);
-      categories_.erase(it);
-    }
-  }
+  // Released here, with everything below it.
+  const std::unique_ptr<TNodeObject> owned = parent ? parent->TakeChild(&node) : TakeOut(categories_, &node);
 }
 
 void TTaskTree::Forget(const TNodeObject* object) {
