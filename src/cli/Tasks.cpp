@@ -221,11 +221,11 @@ int ListTasks(CliHost& host) {
     return 0;
   }
   std::string header = "ID\tStatus";
-  for (const TColumn& c : columns) header += "\t" + c.caption;
+  for (const TColumn& c : columns) header.append("\t").append(c.caption);
   std::cout << header << "\n";
   for (const auto& task : node->Tasks()) {
     std::string row = fmt::format("{}\t{}", task->ID(), StatusName(task->Status()));
-    for (size_t i = 0; i < columns.size(); ++i) row += "\t" + task->GetCaption(static_cast<int>(i));
+    for (size_t i = 0; i < columns.size(); ++i) row.append("\t").append(task->GetCaption(static_cast<int>(i)));
     std::cout << row << "\n";
   }
   return 0;
