@@ -1,6 +1,7 @@
 #include "FilterSegment.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -96,7 +97,14 @@ class StepBuilder {
 
   int operator()(const OverlayTextItem& s) {
     Options o;
-    if (!s.font_file.empty()) o.emplace_back("fontfile", s.font_file);
+    if (!s.font_file.empty()) {
+      // The library would quietly draw with a default font instead.
+      if (!std::ifstream(s.font_file, std::ios::binary)) {
+        av_log(nullptr, AV_LOG_ERROR, "drawtext: cannot open the font file %s\n", s.font_file.c_str());
+        return AVERROR(ENOENT);
+      }
+      o.emplace_back("fontfile", s.font_file);
+    }
     o.emplace_back("text", s.text);
     o.emplace_back("expansion", "none");  // the text is shown as typed, '%' included
     o.emplace_back("x", std::to_string(s.x));
