@@ -15,11 +15,6 @@
 namespace tidefin::test {
 namespace {
 
-struct RangeCase {
-  int first;
-  int last;
-};
-
 class DvdChapterConversion : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(DvdChapterConversion, HoldsThoseChaptersAndNoOther) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include "support/Fixtures.h"
@@ -122,6 +123,15 @@ fs::path CopyDvdFolder(const fs::path& dir) {
   const fs::path copy = dir / "disc";
   fs::copy(TheDvd().folder, copy, fs::copy_options::recursive);
   return copy;
+}
+
+void ExpectFailure(const std::function<void()>& action, const char* message) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure; expected \"" << message << "\"";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
 }
 
 const std::string& CliTool() {

@@ -6,6 +6,7 @@
 // Title 1 has four chapters, each its own picture pattern and tone (the first also carries a
 // subtitle); title 2 has one chapter, and its commands play it again from the start when it ends.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ inline const std::vector<DvdChapterSpec> kTitle1Chapters = {
     {2.0, 330, "testsrc2"}, {3.0, 550, "smptebars"}, {1.6, 770, "rgbtestsrc"}, {2.4, 990, "yuvtestsrc"}};
 inline const DvdChapterSpec kTitle2Chapter = {1.6, 220, "testsrc"};
 inline constexpr const char* kDvdVolumeId = "TIDEFIN_DVD";
+
+// A range of title 1's chapters, positions from 1.
+struct RangeCase {
+  int first;
+  int last;
+};
 
 struct DvdFixture {
   std::filesystem::path folder;  // holds VIDEO_TS
@@ -51,6 +58,9 @@ LsdvdListing RunLsdvd(const std::filesystem::path& source);
 
 // A copy of the disc folder in `dir` (to damage it).
 std::filesystem::path CopyDvdFolder(const std::filesystem::path& dir);
+
+// Runs `action`, which must raise an exception with exactly `message`.
+void ExpectFailure(const std::function<void()>& action, const char* message);
 
 // The command-line tool.
 const std::string& CliTool();

@@ -135,22 +135,11 @@ TEST_P(DvdBadSource, GivesTheReadersMessage) {
   const BadSource& c = GetParam();
   TempDir dir;
   const std::string source = c.make(dir).string();
-  if (c.scan_message) {
-    try {
-      TDvdInfo info(source);
-      ADD_FAILURE() << "scanned " << info.Count() << " titles";
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.scan_message);
-    }
-  } else {
+  if (c.scan_message)
+    ExpectFailure([&] { TDvdInfo info(source); }, c.scan_message);
+  else
     EXPECT_EQ(TDvdInfo(source).Count(), 0) << "titles that cannot be read are left out";
-  }
-  try {
-    TDvdStream s(source, 1, 1, 1, 1);
-    ADD_FAILURE() << "opened a stream";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), c.stream_message);
-  }
+  ExpectFailure([&] { TDvdStream s(source, 1, 1, 1, 1); }, c.stream_message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DvdBadSource, ::testing::ValuesIn(kBadSources),
@@ -167,12 +156,7 @@ class DvdBadRequest : public ::testing::TestWithParam<BadRequest> {};
 
 TEST_P(DvdBadRequest, GivesTheReadersMessage) {
   const BadRequest& c = GetParam();
-  try {
-    TDvdStream s(TheDvd().iso.string(), c.title, 1, c.first, c.last);
-    ADD_FAILURE() << "opened a stream";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), c.message);
-  }
+  ExpectFailure([&] { TDvdStream s(TheDvd().iso.string(), c.title, 1, c.first, c.last); }, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DvdBadRequest,

@@ -29,11 +29,6 @@ std::string ReadN(TDvdStream& s, int32_t count) {
   return buf;
 }
 
-struct RangeCase {
-  int first;
-  int last;
-};
-
 class DvdRange : public ::testing::TestWithParam<RangeCase> {};
 
 // The range starts at its first chapter's first block and ends where the next chapter starts (or

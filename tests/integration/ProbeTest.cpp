@@ -31,6 +31,18 @@ fs::path Wav44100(const TempDir& dir) {
   return dir / "claims.wav";
 }
 
+// Activating raises `message` and leaves the probe inactive.
+void ExpectOpenFails(TAVProbe& p, const char* message) {
+  try {
+    p.SetActive(true);
+    ADD_FAILURE() << "opened";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+  EXPECT_FALSE(p.Active());
+  EXPECT_EQ(p.FormatContext(), nullptr);
+}
+
 TEST(Probe, AFreshProbeIsEmpty) {
   TAVProbe p;
   EXPECT_FALSE(p.Active());
@@ -138,14 +150,7 @@ TEST(Probe, AFileTheLibrariesCannotOpen) {
   WriteFile(dir / "noise.bin", bytes);
   TAVProbe p;
   p.SetFileName((dir / "noise.bin").string());
-  try {
-    p.SetActive(true);
-    ADD_FAILURE() << "opened";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Error Opening File!");
-  }
-  EXPECT_FALSE(p.Active());
-  EXPECT_EQ(p.FormatContext(), nullptr);
+  ExpectOpenFails(p, "Error Opening File!");
 }
 
 // The audio track's codec is renamed to one no decoder knows; the video before it is described.
@@ -158,13 +163,7 @@ TEST(Probe, AMissingDecoderIsReportedAfterTheStreamWasCounted) {
   WriteFile(dir / "unknown-audio.mkv", bytes);
   TAVProbe p;
   p.SetFileName((dir / "unknown-audio.mkv").string());
-  try {
-    p.SetActive(true);
-    ADD_FAILURE() << "opened";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Unsupported codec(id=0) for input stream 1");
-  }
-  EXPECT_FALSE(p.Active());
+  ExpectOpenFails(p, "Unsupported codec(id=0) for input stream 1");
   EXPECT_TRUE(p.HasAudio());
   EXPECT_TRUE(p.HasVideo());
   EXPECT_EQ(p.VideoCodec(), "mpeg4");

@@ -13,32 +13,19 @@
 
 namespace tidefin {
 
-class TDvdChapter {
+// A chapter, audio track or subtitle track of a title: the disc's record for it.
+template <class Record>
+class TDvdItem {
  public:
-  explicit TDvdChapter(const TDvdChapterRecord* item) : item_(item) {}
-  const TDvdChapterRecord* Item() const { return item_; }
+  explicit TDvdItem(const Record* item) : item_(item) {}
+  const Record* Item() const { return item_; }
 
  private:
-  const TDvdChapterRecord* item_;
+  const Record* item_;
 };
-
-class TDvdAudio {
- public:
-  explicit TDvdAudio(const TDvdAudioRecord* item) : item_(item) {}
-  const TDvdAudioRecord* Item() const { return item_; }
-
- private:
-  const TDvdAudioRecord* item_;
-};
-
-class TDvdSubtitle {
- public:
-  explicit TDvdSubtitle(const TDvdSubtitleRecord* item) : item_(item) {}
-  const TDvdSubtitleRecord* Item() const { return item_; }
-
- private:
-  const TDvdSubtitleRecord* item_;
-};
+using TDvdChapter = TDvdItem<TDvdChapterRecord>;
+using TDvdAudio = TDvdItem<TDvdAudioRecord>;
+using TDvdSubtitle = TDvdItem<TDvdSubtitleRecord>;
 
 class TDvdTitle {
  public:
