@@ -29,8 +29,10 @@ ScanValues g_scan;
 std::string TitleJson(const TDvdTitle& t) {
   const TDvdTitleRecord& r = t.Record();
   std::string chapters;
-  for (int i = 0; i < t.ChapterCount(); ++i)
-    chapters += (i ? "," : "") + JsonNumber(t.Chapters(i).Item()->seconds);
+  for (int i = 0; i < t.ChapterCount(); ++i) {
+    if (i) chapters += ',';
+    chapters += JsonNumber(t.Chapters(i).Item()->seconds);
+  }
   return fmt::format(
       "{{\"index\":{},\"hours\":{},\"minutes\":{},\"seconds\":{},\"duration\":{},\"chapters\":{},\"angles\":{},"
       "\"audio\":{},\"subtitles\":{},\"chapter_seconds\":[{}]}}",
@@ -59,7 +61,10 @@ int ScanDisc() {
   const TDvdInfo info(g_scan.path);
   if (g_scan.json) {
     std::string titles;
-    for (int i = 0; i < info.Count(); ++i) titles += (i ? "," : "") + TitleJson(info.Titles(i));
+    for (int i = 0; i < info.Count(); ++i) {
+      if (i) titles += ',';
+      titles += TitleJson(info.Titles(i));
+    }
     std::cout << fmt::format("{{\"path\":{},\"volume\":{},\"titles\":[{}]}}\n", JsonString(info.Path()),
                              JsonString(info.VolumeLabel()), titles);
     return 0;
