@@ -1,5 +1,8 @@
 #include "EncoderFit.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/dv_profile.h>
 }
@@ -38,6 +41,13 @@ void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec) {
   if (!enc || !codec) return;
   if (codec->id == AV_CODEC_ID_DVVIDEO) FitDv(enc, codec);
   if (codec->id == AV_CODEC_ID_MJPEG) FitMjpeg(enc);
+}
+
+void FitEncoderToMuxer(AVCodecContext* enc, AVFormatContext* muxer) {
+  if (!enc || !muxer || !muxer->oformat || std::strcmp(muxer->oformat->name, "dv") != 0) return;
+  if (enc->codec_type != AVMEDIA_TYPE_AUDIO) return;
+  if (enc->frame_size <= 1 && enc->sample_rate >= 100) enc->frame_size = enc->sample_rate / 100;
+  muxer->audio_preload = std::max(muxer->audio_preload, 100000);
 }
 
 }  // namespace tidefin

@@ -6,12 +6,18 @@
 //    and the frame rate that system's, so that every second of input fills a second of DV.
 //  - MJPEG: limited-range YUV is refused unless unofficial formats were allowed; the full-range
 //    format of the same sampling is used instead.
+// And settings an opened encoder needs for its muxer:
+//  - DV: the muxer builds each DV frame from one picture and the sound of that frame, and fails
+//    when a second picture comes before that sound is complete. Its sound therefore goes in
+//    packets of 10 ms, interleaved a tenth of a second ahead of the pictures.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace tidefin {
 
 void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec);
+void FitEncoderToMuxer(AVCodecContext* enc, AVFormatContext* muxer);
 
 }  // namespace tidefin

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/EncoderFit.h"
 #include "engine/Transcoder.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -312,6 +313,7 @@ void Transcoder::OpenEncoders() {
       throw Error(
           "Error while opening codec for output stream - maybe incorrect parameters such as bit_rate, rate, width or "
           "height");
+    FitEncoderToMuxer(enc, OutputContext(ost));
     if (avcodec_parameters_from_context(ost.st->codecpar, enc) < 0) throw Error("no memory");
     ost.st->time_base = enc->time_base;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {

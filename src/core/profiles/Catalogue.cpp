@@ -201,8 +201,9 @@ const Row kRows[] = {
     V("IPhone H264 Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 480, 320, H264, r2997, 1000, AR4_3),
     V("IPhone H264 Television Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 640, 480, H264, r2997, 1500, AR4_3),
     V("IPhone MPEG4 Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 480, 320, MPEG4, r2997, 1000, AR4_3, kIPhoneMpeg4),
-    V("IPhone MPEG4 Television Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 640, 480, MPEG4, r2997, 1500, AR4_3, kIPhoneMpeg4),
-    V("IPhone MPEG4 Wide Screen Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 720, 406, MPEG4, r2997, 1500, AR_NONE, kIPhoneMpeg4),
+    // The IPhone MPEG-4 option lines cap the video at 1000 kbit/s ("maxrate=1000000").
+    V("IPhone MPEG4 Television Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 640, 480, MPEG4, r2997, 1000, AR4_3, kIPhoneMpeg4),
+    V("IPhone MPEG4 Wide Screen Video", ".mp4", "IPhone", 48000, AAC, stereo2, 128, F_MP4, 720, 406, MPEG4, r2997, 1000, AR_NONE, kIPhoneMpeg4),
 
     // IPod
     V("IPod 320x240 Video", ".mp4", "IPod", 44100, AAC, stereo2, 128, F_MP4, 320, 240, H264, r2997, 768),
