@@ -182,8 +182,13 @@ TEST(RotateStage, EighthTurnFillsTheCornersWithBlack) {
     AVPixelFormat fmt;
     int black;
   };
-  for (const FillCase c : {FillCase{AV_PIX_FMT_YUV420P, 16}, FillCase{AV_PIX_FMT_YUVJ420P, 0},
-                           FillCase{AV_PIX_FMT_YUV444P, 16}, FillCase{AV_PIX_FMT_YUV422P, 16}}) {
+  // Every format the rotation takes, each filled with its own black.
+  for (const FillCase c :
+       {FillCase{AV_PIX_FMT_YUV444P, 16}, FillCase{AV_PIX_FMT_YUV422P, 16}, FillCase{AV_PIX_FMT_YUV420P, 16},
+        FillCase{AV_PIX_FMT_YUV411P, 16}, FillCase{AV_PIX_FMT_YUV410P, 16}, FillCase{AV_PIX_FMT_YUVJ444P, 0},
+        FillCase{AV_PIX_FMT_YUVJ422P, 0}, FillCase{AV_PIX_FMT_YUVJ420P, 0}, FillCase{AV_PIX_FMT_YUV440P, 16},
+        FillCase{AV_PIX_FMT_YUVJ440P, 0}}) {
+    SCOPED_TRACE(av_get_pix_fmt_name(c.fmt));
     const FramePtr in = MakePicture(640, 480, c.fmt, [](int p, int, int) { return p ? 60 : 200; });
     const FramePtr out = Filter("rotate=45", in.get());
     ASSERT_TRUE(out);

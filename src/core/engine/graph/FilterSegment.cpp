@@ -44,7 +44,9 @@ int MakeFilter(AVFilterGraph* graph, const char* name, const Options& options, A
     av_log(nullptr, AV_LOG_ERROR, "No such filter: '%s'\n", name);
     return AVERROR_FILTER_NOT_FOUND;
   }
-  AVFilterContext* ctx = avfilter_graph_alloc_filter(graph, filter, nullptr);
+  // Named like the parser names its instances, so that the library's messages say which one.
+  const std::string instance = fmt::format("{}_{}", name, graph->nb_filters);
+  AVFilterContext* ctx = avfilter_graph_alloc_filter(graph, filter, instance.c_str());
   if (!ctx) return AVERROR(ENOMEM);
   for (const auto& [key, value] : options) {
     const int ret = av_opt_set(ctx, key, value.c_str(), AV_OPT_SEARCH_CHILDREN);
