@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the disc's make-up changes, so that a cached disc of an older make-up is not used.
-constexpr const char* kDiscVersion = "dvd-v2";
+constexpr const char* kDiscVersion = "dvd-v3";
 
 fs::path ChapterClip(const DvdChapterSpec& c, bool subtitled) {
   const std::string picture = fmt::format("{}=size=352x288:rate={}:duration={}", c.pattern, kDvdFps, c.seconds);
@@ -56,7 +56,7 @@ std::string AuthorXml(const fs::path& dest) {
     vobs += fmt::format("    <vob file=\"{}\" chapters=\"0\"/>\n", ChapterClip(kTitle1Chapters[i], i == 0).string());
   return fmt::format(
       "<dvdauthor dest=\"{}\">\n <vmgm />\n <titleset>\n  <titles>\n   <audio lang=\"en\"/>\n"
-      "   <subpicture lang=\"en\"/>\n   <pgc>\n{}   </pgc>\n   <pgc>\n    <vob file=\"{}\"/>\n"
+      "   <subpicture lang=\"en\"/>\n   <pgc>\n{}    <post>jump title 1 chapter 2;</post>\n   </pgc>\n   <pgc>\n    <vob file=\"{}\"/>\n"
       "    <post>jump title 2;</post>\n   </pgc>\n"
       "  </titles>\n </titleset>\n</dvdauthor>\n",
       dest.string(), vobs, ChapterClip(kTitle2Chapter, false).string());

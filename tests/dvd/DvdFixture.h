@@ -4,7 +4,8 @@
 // listing of it is the oracle for the scan.
 //
 // Title 1 has four chapters, each its own picture pattern and tone (the first also carries a
-// subtitle); title 2 has one chapter, and its commands play it again from the start when it ends.
+// subtitle); when it ends, its commands go back to its second chapter. Title 2 has one chapter,
+// and its commands play it again from the start when it ends.
 #include <filesystem>
 #include <functional>
 #include <string>

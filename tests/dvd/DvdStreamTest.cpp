@@ -74,6 +74,14 @@ TEST(DvdStream, ReadsAgainFromTheStartAfterTheEnd) {
   }
 }
 
+// Title 1 goes back to its second chapter when it ends: a range to its end stops there.
+TEST(DvdStream, PlayThatGoesBackToAnEarlierChapterEndsTheStream) {
+  TDvdStream s(TheDvd().iso.string(), 1, 1, 2, 4);
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(s).size()), s.Size() - kDvdBlockSize);
+  char byte = 0;
+  EXPECT_EQ(s.Read(&byte, 1), 0);
+}
+
 // Title 2 sends play back to its own start when it ends; the stream still ends after one pass.
 TEST(DvdStream, ATitleThatPlaysItselfAgainEndsAfterOnePass) {
   TDvdStream s(TheDvd().iso.string(), 2, 1, 1, 1);
