@@ -277,7 +277,8 @@ Picture ReferenceText(const TempDir& dir, const fs::path& src, const std::string
 
 struct TextCase {
   const char* name;
-  std::string text;
+  std::string text;       // as typed
+  std::string reference;  // the same text for the ffmpeg tool's text file
   fs::path (*font)();
 };
 
@@ -292,7 +293,7 @@ TEST_P(OverlayText, IsDrawnExactlyAsTyped) {
   std::vector<std::unique_ptr<TAVFilter>> filters;
   filters.push_back(Text(c.text, c.font(), 10, 20, 32, kWhite));
   const Picture pic = PictureAt(ConvertClean(dir, src, Joined(std::move(filters))), 0.5);
-  const Picture ref = ReferenceText(dir, src, c.text, c.font(), 10, 20, 32);
+  const Picture ref = ReferenceText(dir, src, c.reference, c.font(), 10, 20, 32);
   EXPECT_GT(pic.CountAbove(128, 0, 0, 320, 240), 100) << "the text is drawn";
   int differ = 0;
   for (int y = 0; y < 240; ++y)
@@ -301,24 +302,11 @@ TEST_P(OverlayText, IsDrawnExactlyAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, OverlayText,
-                         ::testing::Values(TextCase{"Latin", "Tidefin", LatinFont},
-                                           TextCase{"Chinese", "免费视频转换", CjkFont},
-                                           TextCase{"GraphSyntax", kNasty, LatinFont}),
+                         ::testing::Values(TextCase{"Latin", "Tidefin", "Tidefin", LatinFont},
+                                           TextCase{"Chinese", "免费视频转换", "免费视频转换", CjkFont},
+                                           TextCase{"GraphSyntax", kNasty, kNasty, LatinFont},
+                                           TextCase{"TwoLines", "Top\r\nBottom", "Top\nBottom", LatinFont}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(OverlayText, LineBreaksBecomeLines) {
-  TempDir dir;
-  const fs::path src = BlackClip(320, 240, 1);
-  std::vector<std::unique_ptr<TAVFilter>> filters;
-  filters.push_back(Text("Top\r\nBottom", LatinFont(), 10, 20, 32, kWhite));
-  const Picture pic = PictureAt(ConvertClean(dir, src, Joined(std::move(filters))), 0.5);
-  const Picture ref = ReferenceText(dir, src, "Top\nBottom", LatinFont(), 10, 20, 32);
-  EXPECT_GT(pic.CountAbove(128, 0, 60, 320, 120), 50) << "a second line is drawn";
-  int differ = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x) differ += std::abs(pic.Y(x, y) - ref.Y(x, y)) > 2;
-  EXPECT_EQ(differ, 0);
-}
 
 TEST(OverlayText, WithAFontFileNamedWithGraphSyntax) {
   TempDir dir;

@@ -62,56 +62,29 @@ class Cursor {
   size_t pos_ = 0;
 };
 
-// Undoes EscapeFilterPath: a doubled backslash is one; anything else stays as it is.
-std::string UnescapePath(std::string_view escaped) {
+// Every occurrence of `from`, read from left to right, replaced by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
-  out.reserve(escaped.size());
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    out += escaped[i];
-    if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') ++i;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, pos)) {
+    out.append(text.substr(pos, at - pos));
+    out.append(to);
+    pos = at + from.size();
   }
+  out.append(text.substr(pos));
   return out;
 }
 
-std::string UnescapeOverlayText(std::string_view escaped) {
-  std::string out;
-  out.reserve(escaped.size());
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == 'n') {
-      out += '\n';
-      ++i;
-    } else {
-      out += escaped[i];
-    }
-  }
-  return out;
-}
+// Undo the escapes: a doubled backslash is one, "\n" a line break; anything else stays.
+std::string UnescapePath(std::string_view escaped) { return ReplaceAll(escaped, "\\\\", "\\"); }
+std::string UnescapeOverlayText(std::string_view escaped) { return ReplaceAll(escaped, "\\n", "\n"); }
 
 }  // namespace
 
-std::string EscapeFilterPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    out += c;
-    if (c == '\\') out += '\\';
-  }
-  return out;
-}
+std::string EscapeFilterPath(std::string_view path) { return ReplaceAll(path, "\\", "\\\\"); }
 
-std::string EscapeOverlayText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += "\\n";
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string EscapeOverlayText(std::string_view text) { return ReplaceAll(text, "\r\n", "\\n"); }
 
 std::string LogoFilterText(const LogoItem& item) {
   std::string out(kLogoHead);
