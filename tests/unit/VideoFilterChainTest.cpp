@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/graph/AviSynthLibrary.h"
+#include "engine/graph/FontFamily.h"
 #include "engine/graph/RotateStage.h"
 #include "engine/graph/VideoFilterChain.h"
 
@@ -290,6 +291,16 @@ TEST(VideoFilterChain, StandardFiltersChangeTheSamples) {
   const FramePtr empty_box = Filter("drawbox=8:4:0:0:Red", grey.get());
   ASSERT_TRUE(empty_box);
   for (int x = 0; x < 64; ++x) EXPECT_EQ(At(empty_box.get(), 0, x, 4), 16 + x * 3);
+}
+
+// ---- the font a subtitle style asks for ----
+
+TEST(FontFamilyName, ReadsFontsAndTheFirstFaceOfCollections) {
+  EXPECT_EQ(FontFamilyName("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), "DejaVu Sans");
+  EXPECT_EQ(FontFamilyName("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"), "DejaVu Sans");
+  EXPECT_EQ(FontFamilyName("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"), "Noto Sans CJK JP");
+  EXPECT_EQ(FontFamilyName("/nonexistent/font.ttf"), std::nullopt);
+  EXPECT_EQ(FontFamilyName("/proc/self/status"), std::nullopt);
 }
 
 // ---- failures ----
