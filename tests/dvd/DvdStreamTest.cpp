@@ -107,6 +107,13 @@ TEST(DvdStream, SeeksLandOnTheBytesOfThatOffset) {
     ASSERT_EQ(s.Seek(offset, TByteStream::soBeginning), offset);
     EXPECT_EQ(ReadN(s, 3000), all.substr(static_cast<size_t>(offset), 3000));
   }
+  // Two seeks in a row, the second to the same place or just before or after it.
+  for (const int64_t second : {int64_t{4096}, int64_t{2048}, int64_t{6144}}) {
+    SCOPED_TRACE(second);
+    ASSERT_EQ(s.Seek(4096, TByteStream::soBeginning), 4096);
+    ASSERT_EQ(s.Seek(second, TByteStream::soBeginning), second);
+    EXPECT_EQ(ReadN(s, 3000), all.substr(static_cast<size_t>(second), 3000));
+  }
   // Back to 0: the stream begins again as it began.
   ASSERT_EQ(s.Seek(0, TByteStream::soBeginning), 0);
   EXPECT_EQ(ReadAll(s), all);

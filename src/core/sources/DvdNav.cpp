@@ -409,7 +409,11 @@ bool TDvdNav::Restart(size_t pgc_index) {
 
 int32_t TDvdNav::Seek(int64_t block) {
   if (!title_ || block < -1) return 0;
-  pending_ = false;
+  if (pending_) {
+    // A block read ahead by the last seek and not delivered: play is really there.
+    position_ = pending_position_;
+    pending_ = false;
+  }
   const int64_t want = block + 1;  // the block the next Read delivers
   if (want >= title_->length_blocks) {
     playing_ = true;
