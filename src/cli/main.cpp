@@ -14,6 +14,7 @@
 #include "CliHost.h"
 #include "Convert.h"
 #include "Extensions.h"
+#include "ProfileCommand.h"
 #include "media/AvLib.h"
 #include "media/MediaInfo.h"
 #include "tasks/ConversionSettings.h"
@@ -87,17 +88,9 @@ int CmdDemo(CliHost& host) {
 
   TConversionSettings convert;
   convert.SetSourceFile(make.TargetFile());
-  convert.SetTargetFile(folder + "/demo.mp4");
-  TAVConvertOptions& o = convert.ConvertOptions();
-  o.VideoOptions().SetEncoderVideoCodecName("libx264");
-  o.VideoOptions().SetFrameWidth(480);
-  o.VideoOptions().SetFrameHeight(320);
-  o.VideoOptions().SetBitrate(600000);
-  o.AudioOptions().SetEncoderAudioCodecName("aac");
-  o.AudioOptions().SetBitrate(128000);
-  o.AudioOptions().SetAudioSampleRate(44100);
-  o.SetAdvancedOption("preset", "fast");
-  std::cerr << "converting to " << convert.TargetFile() << " (H.264 480x320 + AAC)\n";
+  const TAVProfile& profile = cli::ApplyProfile(convert, "IPhone H264 Video", "IPhone");
+  convert.SetTargetFile(folder + "/demo" + profile.Extension());
+  std::cerr << "converting to " << convert.TargetFile() << " with the profile \"" << profile.Description() << "\"\n";
   const ConvertReport r = RunConversion(host, convert);
   const int status = ReportExit(r, convert.TargetFile());
   if (status == 0) std::cout << DescribeMedia(ReadMediaInfo(convert.TargetFile()));
