@@ -292,4 +292,28 @@ TEST(EncoderFitting, MjpegTakesFullRangeUnlessUnofficialFormatsAreAllowed) {
   avcodec_free_context(&enc);
 }
 
+TEST(EncoderFitting, DvSoundGoesInSmallPacketsAheadOfThePictures) {
+  struct Case {
+    const char* muxer;
+    AVMediaType type;
+    int frame_size;
+    int64_t preload;
+  };
+  const Case cases[] = {{"dv", AVMEDIA_TYPE_AUDIO, 480, 100000},
+                        {"dv", AVMEDIA_TYPE_VIDEO, 0, 0},
+                        {"avi", AVMEDIA_TYPE_AUDIO, 0, 0}};
+  for (const Case& c : cases) {
+    AVFormatContext* oc = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, c.muxer, nullptr), 0);
+    AVCodecContext* enc = avcodec_alloc_context3(nullptr);
+    enc->codec_type = c.type;
+    enc->sample_rate = 48000;
+    FitEncoderToMuxer(enc, oc);
+    EXPECT_EQ(enc->frame_size, c.frame_size) << c.muxer;
+    EXPECT_EQ(oc->audio_preload, c.preload) << c.muxer;
+    avcodec_free_context(&enc);
+    avformat_free_context(oc);
+  }
+}
+
 }  // namespace
