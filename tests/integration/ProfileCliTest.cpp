@@ -2,10 +2,8 @@
 // and the user's Profiles.ini in the application-data folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "Checks.h"
 #include "Clips.h"
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace tidefin::test {
@@ -25,16 +24,6 @@ using Json = nlohmann::json;
 // The tool runs with an application-data folder of the test's own.
 class ProfileCli : public ::testing::Test {
  protected:
-  ProfileCli() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_xdg_ = old;
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  ~ProfileCli() override {
-    if (old_xdg_)
-      setenv("XDG_CONFIG_HOME", old_xdg_->c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-  }
 
   static ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), TIDEFIN_CLI_PATH);
@@ -47,7 +36,7 @@ class ProfileCli : public ::testing::Test {
   fs::path ProfileFile() const { return dir_ / "config" / "Orvalis" / "VideoConverterCHS" / "Profiles.ini"; }
 
   TempDir dir_;
-  std::optional<std::string> old_xdg_;
+  ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
 };
 
 TEST_F(ProfileCli, ListsTheCatalogueWithTheOptionsEachProfileSets) {

@@ -2,8 +2,6 @@
 // lookups, and the custom profiles saved and read back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +13,7 @@
 #include "profiles/Catalogue.h"
 #include "profiles/IniFile.h"
 #include "profiles/ProfileFile.h"
+#include "support/TempDir.h"
 #include "util/Error.h"
 
 using namespace tidefin;
@@ -26,20 +25,6 @@ namespace fs = std::filesystem;
 class CatalogueTest : public ::testing::Test {
  protected:
   CatalogueTest() { LoadCatalogue(list); }
-
-  // A folder of this test's own under /tmp, removed at the end.
-  fs::path Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    scratch_ = fs::temp_directory_path() /
-               (std::string("tidefin-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    return scratch_;
-  }
-  ~CatalogueTest() override {
-    std::error_code ec;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ec);
-  }
 
   std::vector<std::string> Descriptions() const {
     std::vector<std::string> d;
@@ -58,7 +43,7 @@ class CatalogueTest : public ::testing::Test {
   RecordingHost host;
   ScopedHost scoped{host};
   TAVProfileList list;
-  fs::path scratch_;
+  test::TempDir scratch_;
 };
 
 TEST_F(CatalogueTest, HoldsTheProfilesOfEachClass) {
@@ -277,7 +262,7 @@ TEST_F(CatalogueTest, EveryProfileAppliesWithoutComplaint) {
 // ---- the profile file ----
 
 TEST_F(CatalogueTest, NoProfileFileChangesNothing) {
-  const fs::path dir = Scratch();
+  const fs::path& dir = scratch_.Path();
   LoadProfiles(list, dir / kProfileFileName);
   EXPECT_EQ(list.Count(), 146);
   std::unique_ptr<TAVProfileList> started = LoadProfileList(dir);
@@ -286,7 +271,7 @@ TEST_F(CatalogueTest, NoProfileFileChangesNothing) {
 }
 
 TEST_F(CatalogueTest, SavedProfilesComeBackAfterTheBuiltInTargetsAndPictures) {
-  const fs::path dir = Scratch();
+  const fs::path& dir = scratch_.Path();
   // The user edits: one profile deleted, one added, one changed.
   list.DeleteProfile(*FindProfile(list, "MP3 Audio"));
   auto added = std::make_unique<TAVCustomVideoProfile>();
@@ -324,7 +309,7 @@ TEST_F(CatalogueTest, SavedProfilesComeBackAfterTheBuiltInTargetsAndPictures) {
 }
 
 TEST_F(CatalogueTest, ProfileCountZeroRemovesEveryCustomProfile) {
-  const fs::path dir = Scratch();
+  const fs::path& dir = scratch_.Path();
   {
     std::ofstream f(dir / kProfileFileName);
     f << "[Profile]\nProfileCount=0\nDescription0=Left over\nIsVideo0=1\n";
@@ -335,7 +320,7 @@ TEST_F(CatalogueTest, ProfileCountZeroRemovesEveryCustomProfile) {
 }
 
 TEST_F(CatalogueTest, SavingKeepsOtherKeysAndReadingStopsAtTheCount) {
-  const fs::path dir = Scratch();
+  const fs::path& dir = scratch_.Path();
   const fs::path file = dir / kProfileFileName;
   {
     std::ofstream f(file);
@@ -366,7 +351,7 @@ TEST_F(CatalogueTest, SavingKeepsOtherKeysAndReadingStopsAtTheCount) {
 }
 
 TEST_F(CatalogueTest, AnUnwritableFolderIsReportedWithTheSystemsMessage) {
-  const fs::path dir = Scratch();
+  const fs::path& dir = scratch_.Path();
   const fs::path blocker = dir / "file";
   std::ofstream(blocker) << "x";
   try {

@@ -2,8 +2,6 @@
 // their tables, frame sizes, the profile list, and the profile keys of the INI file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "host/RecordingHost.h"
 #include "profiles/AVProfile.h"
 #include "profiles/IniFile.h"
+#include "support/TempDir.h"
 #include "util/Error.h"
 
 using namespace tidefin;
@@ -19,26 +18,6 @@ using namespace tidefin;
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of this test's own under /tmp, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            (std::string("tidefin-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 class ProfileModelTest : public ::testing::Test {
  protected:
@@ -381,7 +360,7 @@ TEST_F(ProfileModelTest, RegisteredClassesCanBeMadeByName) {
 }
 
 TEST_F(ProfileModelTest, VideoProfileWrittenAndReadAtIndexThree) {
-  ScratchDir dir;
+  test::TempDir dir;
   TAVCustomVideoProfile p;
   IPhoneLike(p);
   p.SetDescription("手机 \"quoted\" ");
@@ -421,7 +400,7 @@ TEST_F(ProfileModelTest, VideoProfileWrittenAndReadAtIndexThree) {
 }
 
 TEST_F(ProfileModelTest, ReadingKeepsCurrentValuesForMissingKeysAndReplacesOutOfRangeOnes) {
-  ScratchDir dir;
+  test::TempDir dir;
   {
     TIniFile ini(dir / "p.ini");
     ini.WriteString("Profile", "Description0", "odd");

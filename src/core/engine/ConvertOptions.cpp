@@ -21,27 +21,8 @@ const T& SameClass(const TPersistent& self, const TPersistent& source) {
 
 // Converts a whole line to an integer: optional sign and decimal digits, or '$' and hex digits.
 bool LineToInt(const std::string& line, int& out) {
-  std::string_view s = line;
-  if (s.empty()) return false;
-  bool negative = false;
-  if (s[0] == '-' || s[0] == '+') {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s[0] == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  // One sign only: from_chars would take a second one ("--5").
-  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
   int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc() || end != s.data() + s.size()) return false;
-  if (negative) v = -v;
+  if (!TextToInt64(line, v)) return false;
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
   out = static_cast<int>(v);
   return true;

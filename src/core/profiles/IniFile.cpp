@@ -35,28 +35,6 @@ std::string Protect(const std::string& value) {
   return value;
 }
 
-bool ParseInteger(std::string_view s, int64_t& out) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s[0] == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc() || end != s.data() + s.size()) return false;
-  out = negative ? -v : v;
-  return true;
-}
-
 }  // namespace
 
 TIniFile::TIniFile(fs::path file) : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
@@ -83,7 +61,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 int64_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int64_t fallback) const {
   const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
   int64_t out = 0;
-  return v && ParseInteger(Trim(v), out) ? out : fallback;
+  return v && TextToInt64(Trim(v), out) ? out : fallback;
 }
 
 double TIniFile::ReadFloat(const std::string& section, const std::string& key, double fallback) const {
@@ -103,7 +81,7 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
   const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
   if (!v) return fallback;
   int64_t n = 0;
-  if (ParseInteger(Trim(v), n)) return n != 0;
+  if (TextToInt64(Trim(v), n)) return n != 0;
   return impl_->ini.GetBoolValue(section.c_str(), key.c_str(), fallback);
 }
 

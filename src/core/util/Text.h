@@ -32,4 +32,9 @@ std::string LowerCase(std::string_view s);
 
 std::string Trim(std::string_view s);
 
+// A whole text as an integer in the classic notation: an optional sign, then decimal digits, or
+// hexadecimal digits after "$" or "0x". False for anything else (blanks included) or a value
+// that does not fit in 64 bits.
+bool TextToInt64(std::string_view text, int64_t& out);
+
 }  // namespace tidefin
