@@ -161,6 +161,13 @@ void ApplyDvdSource(TConversionSettings& s, int which) {
   s.SetDvdThrough(last);
   s.SetDvdAngle(v.angle);
   s.SetDvdVolume(GetVolumeLabel(v.dvd));
+  // The length of the chapters asked for: the stream's own timestamps restart at each cell, so
+  // the container cannot tell it.
+  double length = 0;
+  const auto& chapters = stream->Title().chapters;
+  for (int c = first; c <= last && c <= static_cast<int>(chapters.size()); ++c)
+    length += chapters[static_cast<size_t>(c - 1)].seconds;
+  if (length > 0) s.SetDuration(length);
 }
 
 const bool source_registered = RegisterRequestExtension({

@@ -151,7 +151,11 @@ void Transcoder::OpenInputFile(int i) {
     av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     temp_start_time_ = 0;
   }
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) conv_.SetDuration(ic->duration / 1000000.0);
+  // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
+  // restart at each cell) does not replace one the owner already knows.
+  const bool guessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !(guessed && conv_.Duration() > 0))
+    conv_.SetDuration(ic->duration / 1000000.0);
 
   in.decoders.resize(ic->nb_streams);
   in.forced.resize(ic->nb_streams);
