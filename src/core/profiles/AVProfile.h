@@ -103,7 +103,6 @@ class TAVProfile : public TPersistent {
   const std::string& Description() const { return fDescription; }
   void SetDescription(const std::string& value) { fDescription = value; }
   std::string Extension() const { return GetExtension(); }
-  void SetExtension(const std::string& value) { SetExtensionValue(value); }
   const std::string& Category() const { return fCategory; }
   void SetCategory(const std::string& value) { fCategory = value; }
 
@@ -113,8 +112,9 @@ class TAVProfile : public TPersistent {
   int GetIndex() const;
   void SetIndex(int new_index);
 
+  // The Extension property's accessors.
   virtual std::string GetExtension() const { return fExtension; }
-  virtual void SetExtensionValue(const std::string& value) { fExtension = value; }
+  virtual void SetExtension(const std::string& value) { fExtension = value; }
   // Writes and reads the keys of the "Profile" section numbered with `index` ("Description3").
   virtual void WriteToIni(TIniFile& ini, int index) const;
   virtual void ReadFromIni(const TIniFile& ini, int index);
