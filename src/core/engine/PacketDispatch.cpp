@@ -235,11 +235,34 @@ void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket
   }
 }
 
+void Transcoder::DrainResampler(TAVOutputStream& ost) {
+  // The resampler keeps a few samples back for its filter; they belong to the end of the sound.
+  if (!ost.resample || !ost.fifo) return;
+  AVCodecContext* enc = ost.enc;
+  const int channels = enc->ch_layout.nb_channels;
+  for (;;) {
+    int room = swr_get_out_samples(ost.resample.get(), 0);
+    if (room <= 0) break;
+    if (opt_.RecordingTime() != kInt64Max) {
+      const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * enc->sample_rate);
+      const int64_t left = limit - (ost.sync_opts + av_audio_fifo_size(ost.fifo.get()));
+      if (left <= 0) break;
+      room = static_cast<int>(std::min<int64_t>(room, left));
+    }
+    uint8_t** out = audio_scratch_.Reserve(room, channels, enc->sample_fmt);
+    const int got = swr_convert(ost.resample.get(), out, room, nullptr, 0);
+    if (got <= 0) break;
+    av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(out), got);
+  }
+  if (enc->frame_size > 1) EncodeFifo(ost);
+}
+
 void Transcoder::FlushEncoders(int ist_index) {
   for (TAVOutputStream* ost : ost_table_) {
     if (ost->source_index != ist_index || !ost->encoding_needed) continue;
     AVCodecContext* enc = ost->enc;
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+      DrainResampler(*ost);
       const int left = ost->fifo ? av_audio_fifo_size(ost->fifo.get()) : 0;
       if (left > 0) {
         // The last partial frame: encoders that take a short frame get it as it is; the others get

@@ -161,6 +161,7 @@ class Transcoder {
   void DrainFilters(TAVInputStream& ist, int ist_index);
   void DrainFiltersOnce(TAVInputStream& ist, int ist_index);
   void FlushEncoders(int ist_index);
+  void DrainResampler(TAVOutputStream& ost);
   void ApplyVolume(AVFrame* frame) const;
 
   // output paths
