@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "ProbeCommand.h"
+
 #include "Extensions.h"
 #include "JsonText.h"
 #include "sources/AVProbe.h"
@@ -28,15 +30,12 @@ std::string ProbeJson(const TAVProbe& p) {
       p.Channels(), p.AudioBitrate());
 }
 
-std::string ProbeText(const TAVProbe& p) {
-  std::string out = fmt::format("file: {}\n", p.FileName());
-  if (p.HasVideo())
-    out += fmt::format("video: {} {}x{} {:.3f} fps {} bit/s\n", p.VideoCodec(), p.Width(), p.Height(), p.FrameRate(),
-                       p.VideoBitrate());
-  if (p.HasAudio())
-    out += fmt::format("audio: {} {} Hz {} ch {} bit/s\n", p.AudioCodec(), p.SampleRate(), p.Channels(),
-                       p.AudioBitrate());
-  return out;
+void OpenProbe(TAVProbe& probe, const std::string& file) {
+  probe.SetFileName(file);
+  probe.SetActive(true);
+  if (!probe.Active()) throw Error(fmt::format("no such file: {}", file));
+  if (!probe.HasVideo() && !probe.HasAudio())
+    throw Error(fmt::format("{}: unsupported file format (no video or audio stream)", file));
 }
 
 const bool registered = RegisterCommand({
@@ -48,16 +47,29 @@ const bool registered = RegisterCommand({
     },
     [](CliHost&) {
       TAVProbe probe;
-      probe.SetFileName(g_probe.file);
-      probe.SetActive(true);
-      if (!probe.Active()) throw Error(fmt::format("no such file: {}", g_probe.file));
-      if (!probe.HasVideo() && !probe.HasAudio())
-        throw Error(fmt::format("{}: unsupported file format (no video or audio stream)", g_probe.file));
+      OpenProbe(probe, g_probe.file);
       std::cout << (g_probe.json ? ProbeJson(probe) + "\n" : ProbeText(probe));
       return 0;
     },
 });
 
 }  // namespace
+
+std::string ProbeText(const TAVProbe& p) {
+  std::string out = fmt::format("file: {}\n", p.FileName());
+  if (p.HasVideo())
+    out += fmt::format("video: {} {}x{} {:.3f} fps {} bit/s\n", p.VideoCodec(), p.Width(), p.Height(), p.FrameRate(),
+                       p.VideoBitrate());
+  if (p.HasAudio())
+    out += fmt::format("audio: {} {} Hz {} ch {} bit/s\n", p.AudioCodec(), p.SampleRate(), p.Channels(),
+                       p.AudioBitrate());
+  return out;
+}
+
+std::string DescribeFile(const std::string& file) {
+  TAVProbe probe;
+  OpenProbe(probe, file);
+  return ProbeText(probe);
+}
 
 }  // namespace tidefin::cli

@@ -14,9 +14,9 @@
 #include "CliHost.h"
 #include "Convert.h"
 #include "Extensions.h"
+#include "ProbeCommand.h"
 #include "ProfileCommand.h"
 #include "media/AvLib.h"
-#include "media/MediaInfo.h"
 #include "tasks/ConversionSettings.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
@@ -93,7 +93,7 @@ int CmdDemo(CliHost& host) {
   std::cerr << "converting to " << convert.TargetFile() << " with the profile \"" << profile.Description() << "\"\n";
   const ConvertReport r = RunConversion(host, convert);
   const int status = ReportExit(r, convert.TargetFile());
-  if (status == 0) std::cout << DescribeMedia(ReadMediaInfo(convert.TargetFile()));
+  if (status == 0) std::cout << cli::DescribeFile(convert.TargetFile());
   return status;
 }
 
