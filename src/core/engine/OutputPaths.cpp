@@ -327,17 +327,13 @@ void Transcoder::WriteStats(TAVOutputStream& ost) {
   if (ost.logfile && ost.enc->stats_out) std::fputs(ost.enc->stats_out, ost.logfile.get());
 }
 
-void Transcoder::WriteFrame(TAVOutputStream& ost, AVPacket* pkt) {
-  pkt->stream_index = ost.index;
-  WriteThrough(ost, 0, pkt);
-}
+void Transcoder::WriteFrame(TAVOutputStream& ost, AVPacket* pkt) { WriteThrough(ost, 0, pkt); }
 
 void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt) {
   if (level == ost.bsf.size()) {
     if (pkt) {
       pkt->stream_index = ost.index;
       if (av_interleaved_write_frame(OutputContext(ost), pkt) < 0) throw Error("av_interleaved_write_frame() ");
-      ost.wrote_packet = true;
     }
     return;
   }

@@ -47,7 +47,6 @@ struct TAVInputStream {
   bool is_start = true;
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
   float quality = 0;
-  int64_t delivered_samples = 0;
 };
 
 struct TAVOutputStream {
@@ -85,7 +84,6 @@ struct TAVOutputStream {
   std::vector<BsfPtr> bsf;
   // position of the output: seconds written through the encoder or copied
   double mux_pos = 0;
-  bool wrote_packet = false;
 };
 
 struct OutputFile {
@@ -198,7 +196,6 @@ class Transcoder {
   std::vector<TAVInputFile> file_table_;
   std::vector<TAVInputStream> ist_table_;
   std::vector<TAVOutputStream*> ost_table_;
-  bool loop_started_ = false;
   bool only_subtitles_ = false;  // the outputs carry subtitles and nothing else
 
   PacketPtr pkt_;

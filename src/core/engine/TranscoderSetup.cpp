@@ -101,7 +101,6 @@ void Transcoder::Setup() {
     if (avformat_write_header(of.ctx.get(), of.muxer_options.out()) < 0)
       throw Error("Could not write header for output file  (incorrect codec parameters ?)");
   }
-  loop_started_ = true;
   conv_.SetTimerStart(av_gettime());
 }
 

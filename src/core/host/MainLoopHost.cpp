@@ -119,11 +119,6 @@ void MainLoopHost::RunUntil(const std::function<bool()>& done, int poll_ms) {
   }
 }
 
-void MainLoopHost::Wake() {
-  std::lock_guard lock(mutex_);
-  cv_.notify_all();
-}
-
 int MainLoopHost::ProcessorCount() const {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? static_cast<int>(n) : 1;

@@ -30,8 +30,6 @@ class MainLoopHost : public Host {
   // Runs queued work on the main thread until done() holds (checked after each piece of work and
   // at least every `poll_ms`).
   void RunUntil(const std::function<bool()>& done, int poll_ms = 50) override;
-  // Wakes a RunUntil so that it checks its condition again.
-  void Wake();
 
   int ProcessorCount() const override;
 
