@@ -41,7 +41,7 @@ cmd_setup() {
 
 configure() { # dir type extra-args...
   local dir="$1" type="$2"; shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DTIDEFIN_WERROR=ON "$@" >/dev/null
 }
 
 cmd_build() {
