@@ -83,6 +83,13 @@ cmd_screenshots() {
 }
 
 cmd_bench() {
+  if [ "${1:-}" = gui ]; then
+    shift
+    cmd_setup
+    configure build/release Release -DTIDEFIN_TESTS=ON
+    cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
+    exec bash "$ROOT/bench/gui.sh" "$@"
+  fi
   cmd_build
   exec bash "$ROOT/bench/run.sh" "$@"
 }
