@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <QAbstractItemModelTester>
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include "GuiTestbed.h"
+#include "app/SingleInstance.h"
 #include "dialogs/CategoryDialog.h"
 #include "dialogs/DeleteDialog.h"
 #include "dialogs/DesktopAlert.h"
@@ -342,6 +344,23 @@ class GuiTest : public QObject {
     QVERIFY2(refreshes >= 1 && refreshes <= 16, qPrintable(QString::number(refreshes)));
     task->Stop();
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, kConversionMs);
+  }
+
+  // A second start hands its file to the window that runs; without one, nobody takes it.
+  void SecondStartHandsItsFileOver() {
+    GuiTestbed t;
+    QVERIFY(!SingleInstance::HandOver("/nobody/listens.mp4"));
+    SingleInstance first;
+    QVERIFY(first.Listen());
+    QSignalSpy activated(&first, &SingleInstance::Activated);
+    // The hand-over waits for the running window's answer: it runs on a thread of its own, as a
+    // second process would, while this one serves it.
+    bool taken = false;
+    std::thread second([&] { taken = SingleInstance::HandOver("/videos/a b.mp4"); });
+    QTRY_COMPARE(activated.count(), 1);
+    second.join();
+    QVERIFY(taken);
+    QCOMPARE(activated[0][0].toString(), QStringLiteral("/videos/a b.mp4"));
   }
 };
 
