@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: setup | build | run | test | gui | bench
+# Developer entry point: setup | build | run | test | gui | screenshots | bench
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +16,8 @@ PACKAGES=(
   ffmpeg dvdauthor lsdvd xorriso genisoimage
   fonts-dejavu-core fonts-noto-cjk
   time
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
+  xvfb xauth xdotool imagemagick
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -46,7 +48,7 @@ configure() { # dir type extra-args...
 
 cmd_build() {
   cmd_setup
-  configure build/release Release -DTIDEFIN_GUI=OFF -DTIDEFIN_TESTS=OFF
+  configure build/release Release -DTIDEFIN_TESTS=OFF
   cmake --build build/release -j "$(jobs)"
 }
 
@@ -58,19 +60,36 @@ cmd_run() {
 
 cmd_test() {
   cmd_setup
-  configure build/test Debug -DTIDEFIN_SANITIZE=ON -DTIDEFIN_GUI=OFF
+  configure build/test Debug -DTIDEFIN_SANITIZE=ON
   cmake --build build/test -j "$(jobs)"
   cd build/test
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$ROOT/tests/gui/lsan.supp:print_suppressions=0" \
     ctest --output-on-failure -j "$(jobs)" "$@"
 }
 
 cmd_gui() {
-  echo "dev.sh: the desktop application is not built yet; use tidefin-cli (scripts/dev.sh run --help)." >&2
-  exit 1
+  cmd_build
+  exec build/release/src/gui/tidefin "$@"
+}
+
+# Renders every window and dialog in Chinese and in English to build/screenshots/*.png.
+cmd_screenshots() {
+  cmd_setup
+  configure build/release Release -DTIDEFIN_TESTS=ON
+  cmake --build build/release -j "$(jobs)" --target tidefin-screenshots
+  rm -rf build/screenshots
+  QT_QPA_PLATFORM=offscreen build/release/tests/gui/tidefin-screenshots build/screenshots
 }
 
 cmd_bench() {
+  if [ "${1:-}" = gui ]; then
+    shift
+    cmd_setup
+    configure build/release Release -DTIDEFIN_TESTS=ON
+    cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
+    exec bash "$ROOT/bench/gui.sh" "$@"
+  fi
   cmd_build
   exec bash "$ROOT/bench/run.sh" "$@"
 }
@@ -81,6 +100,7 @@ case "${1:-}" in
   run) shift; cmd_run "$@" ;;
   test) shift; cmd_test "$@" ;;
   gui) shift; cmd_gui "$@" ;;
+  screenshots) shift; cmd_screenshots "$@" ;;
   bench) shift; cmd_bench "$@" ;;
-  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|gui|bench" >&2; exit 2 ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|gui|screenshots|bench" >&2; exit 2 ;;
 esac

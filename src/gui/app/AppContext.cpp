@@ -1,0 +1,32 @@
+#include "app/AppContext.h"
+
+#include <exception>
+
+#include "profiles/Catalogue.h"
+#include "profiles/ProfileFile.h"
+
+namespace tidefin::gui {
+
+AppContext::AppContext(Host& host, TAVConfiguration& configuration) : host_(host), configuration_(configuration) {
+  configuration_.Load();
+  try {
+    profiles_ = LoadProfileList(TAVConfiguration::GetAppDataFolder());
+  } catch (const std::exception& e) {
+    // An unreadable profile file leaves the built-in catalogue in use.
+    host_.ShowErrorBox(e.what());
+    profiles_ = std::make_unique<TAVProfileList>();
+    LoadCatalogue(*profiles_);
+  }
+  db_ = std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
+                                             TPersistentManager::kRootCategoryName, configuration_.OutputFolder());
+  tree_ = std::make_unique<TTaskTree>(host_, configuration_, *db_);
+  tree_->BuildTree();
+}
+
+AppContext::~AppContext() {
+  tree_.reset();
+  db_.reset();
+  profiles_.reset();
+}
+
+}  // namespace tidefin::gui

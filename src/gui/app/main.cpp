@@ -1,0 +1,82 @@
+// tidefin: the desktop application. `tidefin [FILE]` opens the window (and the new conversion
+// wizard on FILE); when the window is already open, FILE is handed to it instead.
+#include <exception>
+#include <memory>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/AppContext.h"
+#include "app/QtHost.h"
+#include "app/SingleInstance.h"
+#include "app/Translations.h"
+#include "main/MainWindow.h"
+
+using namespace tidefin;
+using namespace tidefin::gui;
+
+namespace {
+
+// Opens the wizard on `file` as soon as no other dialog is open.
+void OpenWhenFree(MainWindow& window, const QString& file) {
+  if (QApplication::activeModalWidget()) {
+    QTimer::singleShot(300, &window, [&window, file] { OpenWhenFree(window, file); });
+    return;
+  }
+  window.StartConversion(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("tidefin");
+  QApplication::setApplicationVersion(TIDEFIN_VERSION);
+  QApplication::setDesktopFileName("io.tidefin.Tidefin");
+  QApplication::setStyle("Fusion");
+  InstallTranslation(WantsChinese());
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QApplication::translate("main", "Tidefin免费视频格式转换器"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument("file", QApplication::translate("main", "要转换的文件"), "[FILE]");
+  parser.process(app);
+  const QStringList args = parser.positionalArguments();
+  const QString file = args.isEmpty() ? QString() : QFileInfo(args.first()).absoluteFilePath();
+
+  if (SingleInstance::HandOver(file)) return 0;
+  SingleInstance instance;
+  instance.Listen();
+
+  QtHost host;
+  std::unique_ptr<AppContext> context;
+  try {
+    context = std::make_unique<AppContext>(host, AppConfiguration());
+  } catch (const std::exception& e) {
+    host.ShowErrorBox(e.what());
+    return 1;
+  }
+
+  MainWindow window(*context);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(&window, &MainWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&instance, &SingleInstance::Activated, &window, [&window](const QString& handed) {
+    if (window.isMinimized()) window.showNormal();
+    window.raise();
+    window.activateWindow();
+    if (!handed.isEmpty()) OpenWhenFree(window, handed);
+  });
+  window.showMaximized();
+  if (!file.isEmpty()) QTimer::singleShot(0, &window, [&window, file] { OpenWhenFree(window, file); });
+
+  const int status = QApplication::exec();
+  try {
+    AppConfiguration().Save();
+  } catch (const std::exception& e) {
+    host.ShowErrorBox(e.what());
+  }
+  return status;
+}

@@ -1,0 +1,368 @@
+// The desktop application's windows on the offscreen platform, with real core objects, a real
+// task database and real conversions.
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include "GuiTestbed.h"
+#include "app/SingleInstance.h"
+#include "dialogs/CategoryDialog.h"
+#include "dialogs/DeleteDialog.h"
+#include "dialogs/DesktopAlert.h"
+#include "dialogs/OptionsDialog.h"
+#include "main/ExplorerModel.h"
+#include "main/TaskListModel.h"
+
+using namespace tidefin;
+using namespace tidefin::gui;
+using namespace tidefin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kConversionMs = 120000;
+
+// Selects the task's row in the list (the focused row).
+void SelectRow(MainWindow& w, TAVTask* task) {
+  const int row = w.Tasks()->RowOf(task);
+  QVERIFY(row >= 0);
+  w.TaskList()->setCurrentIndex(w.Tasks()->index(row, 0));
+  w.UpdateActions();
+}
+
+bool Active(TAVTask* t) { return t->Status() == stRunning || t->Status() == stPaused; }
+
+}  // namespace
+
+class GuiTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    // Make the media before any test counts time.
+    ShortClip();
+    LongClip();
+  }
+
+  // Start is offered for interrupted and paused tasks, pause for running ones only, and neither
+  // for a finished task in its category.
+  void StartAndPauseFollowTheStatus() {
+    GuiTestbed t;
+    const int id = t.StoreInterruptedTask(ShortClip(), t.Path("interrupted.mp4"));
+    t.Open();
+    TestWindow& w = *t.window;
+    QAbstractItemModelTester list_tester(w.Tasks());
+    QAbstractItemModelTester explorer_tester(w.ExplorerItems());
+    QCOMPARE(w.Tasks()->rowCount(), 1);
+    TAVTask* task = w.Tasks()->TaskAt(0);
+    QCOMPARE(task->ID(), id);
+    QCOMPARE(task->Status(), stError);
+    SelectRow(w, task);
+    QVERIFY(w.actStartTask->isEnabled());
+    QVERIFY(!w.actPauseTask->isEnabled());
+    QVERIFY(!w.actStopTask->isEnabled());
+
+    TConvertingTask* running = t.Start(LongClip(), "long.mp4");
+    QVERIFY(running);
+    SelectRow(w, running);
+    QVERIFY(w.actPauseTask->isEnabled());
+    QVERIFY(!w.actStartTask->isEnabled());
+    QVERIFY(w.actStopTask->isEnabled());
+    w.actPauseTask->trigger();
+    QCOMPARE(running->Status(), stPaused);
+    QVERIFY(w.actStartTask->isEnabled());
+    QVERIFY(!w.actPauseTask->isEnabled());
+    w.actStartTask->trigger();  // resumes
+    QCOMPARE(running->Status(), stRunning);
+    w.actStopTask->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Tasks()->RowOf(running) < 0, kConversionMs);
+
+    // The interrupted task runs again to its end and is filed under its category.
+    SelectRow(w, task);
+    w.actStartTask->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.Tasks()->rowCount(), 0, kConversionMs);
+    w.SelectCategory(1);
+    QCOMPARE(w.Tasks()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+      SelectRow(w, w.Tasks()->TaskAt(row));
+      QVERIFY(!w.actStartTask->isEnabled());
+      QVERIFY(!w.actPauseTask->isEnabled());
+      QVERIFY(w.actExploreFile->isEnabled());
+    }
+    QVERIFY(fs::file_size(t.Path("interrupted.mp4")) > 10000);
+  }
+
+  // Closing asks whenever a conversion runs, also while a category's list is on screen; No keeps
+  // it running, Yes stops it and files it.
+  void CloseAsksAboutEveryRunningConversion() {
+    GuiTestbed t;
+    t.Open();
+    TestWindow& w = *t.window;
+    w.show();
+    TConvertingTask* task = t.Start(LongClip(), "long.mp4");
+    QVERIFY(task);
+    const int id = task->ID();
+    w.SelectCategory(1);
+    QCOMPARE(w.Tasks()->Node(), t.context->Tree().RootCategory());
+
+    t.host.answer = false;
+    QVERIFY(!w.close());
+    QCOMPARE(t.host.questions.size(), 1);
+    QCOMPARE(t.host.questions[0], QStringLiteral("正在转换，确定退出?"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(task->Status(), stRunning);
+    QVERIFY(task->Converter().Running());
+
+    t.host.answer = true;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    QVERIFY(w.close());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(t.Scalar("SELECT Converting FROM Conversions WHERE ID = " + std::to_string(id)), 0LL);
+    QVERIFY(fs::exists(t.Path("long.mp4")));
+  }
+
+  // Delete with a running and an interrupted task selected: the running one is stopped, the other
+  // deleted with its converted file; its source stays.
+  void DeleteStopsRunningAndDeletesTheRest() {
+    GuiTestbed t;
+    const std::string source = t.Path("source.mp4");
+    fs::copy_file(ShortClip(), source);
+    const std::string target = t.Path("old.mp4");
+    std::ofstream(target) << "partial";
+    const int old_id = t.StoreInterruptedTask(source, target);
+    t.Open();
+    TestWindow& w = *t.window;
+    TConvertingTask* running = t.Start(LongClip(), "long.mp4");
+    QVERIFY(running);
+    QCOMPARE(w.Tasks()->rowCount(), 2);
+    w.TaskList()->selectAll();
+    w.UpdateActions();
+    QVERIFY(w.actDelTask->isEnabled());
+    QVERIFY(w.actStopTask->isEnabled());
+    QTest::keyClick(w.TaskList(), Qt::Key_Delete);
+    QCOMPARE(running->Status(), stError);  // stopping
+    QVERIFY(!fs::exists(target));
+    QVERIFY(fs::exists(source));
+    QCOMPARE(t.Scalar("SELECT COUNT(*) FROM Conversions WHERE ID = " + std::to_string(old_id)), 0LL);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Tasks()->rowCount(), 0, kConversionMs);
+  }
+
+  // The root category cannot be deleted; a new one shows in the tree and in the database at once.
+  void CategoriesAreAddedAtOnceAndTheRootStays() {
+    GuiTestbed t;
+    t.Open();
+    TestWindow& w = *t.window;
+    QAbstractItemModelTester tester(w.ExplorerItems());
+    w.SelectCategory(1);
+    w.UpdateActions();
+    QVERIFY(!w.actDelCategory->isEnabled());
+    QVERIFY(w.actNewCategory->isEnabled());
+
+    w.category_name = "  Holidays ";
+    w.category_folder = QString::fromStdString(t.Path("holidays"));
+    const QModelIndex root = w.ExplorerItems()->IndexOfCategory(1);
+    const int before = w.ExplorerItems()->rowCount(root);
+    w.actNewCategory->trigger();
+    QCOMPARE(w.ExplorerItems()->rowCount(root), before + 1);
+    const QModelIndex added = w.ExplorerItems()->index(before, 0, root);
+    QCOMPARE(added.data().toString(), QStringLiteral("  Holidays "));
+    QCOMPARE(t.Scalar("SELECT COUNT(*) FROM Categories WHERE Parent = 1"), 1LL);
+    QVERIFY(fs::is_directory(t.Path("holidays")));
+
+    // The new one can go again, and takes its row with it.
+    w.Explorer()->setCurrentIndex(added);
+    w.UpdateActions();
+    QVERIFY(w.actDelCategory->isEnabled());
+    w.actDelCategory->trigger();
+    QCOMPARE(t.host.questions.last(), QStringLiteral("Do you want to delete the selected category?"));
+    QCOMPARE(w.ExplorerItems()->rowCount(root), before);
+    QCOMPARE(t.Scalar("SELECT COUNT(*) FROM Categories WHERE Parent = 1"), 0LL);
+  }
+
+  void OptionsDialogShowsAndKeepsTheConfiguration() {
+    GuiTestbed t;
+    t.Open();
+    for (int count : {0, 4}) {
+      t.configuration.PerformanceOptions().SetThreadCount(count);
+      OptionsDialog* shown = nullptr;
+      QTimer::singleShot(0, [&] {
+        shown = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        QCOMPARE(shown->ThreadCountBox()->currentIndex(), count);
+        if (count == 0) QCOMPARE(shown->ThreadCountBox()->currentText(), QStringLiteral("Automatic(use all CPU(s))"));
+        QCOMPARE(shown->ThreadCountBox()->count(), 33);
+        shown->PriorityBar()->setValue(5);
+        shown->ThreadCountBox()->setCurrentIndex(7);
+        shown->reject();  // "关闭"
+      });
+      const int nice_before = getpriority(PRIO_PROCESS, 0);
+      QVERIFY(!OptionsDialog::ShowOptionsDialog(t.configuration, t.host));
+      QVERIFY(shown);
+      QCOMPARE(t.configuration.PerformanceOptions().ThreadCount(), count);
+      QCOMPARE(t.configuration.PerformanceOptions().ThreadPrority(), 2);
+      QCOMPARE(getpriority(PRIO_PROCESS, 0), nice_before);
+    }
+  }
+
+  void CategoryAndDeleteDialogs() {
+    CategoryDialog dialog(true);
+    dialog.SetFolder("/tmp/x");
+    for (const char* name : {"", "   "}) {
+      dialog.SetName(name);
+      QVERIFY(!dialog.OkButton()->isEnabled());
+    }
+    dialog.SetName(" Films ");
+    QVERIFY(dialog.OkButton()->isEnabled());
+    QCOMPARE(dialog.Name(), QStringLiteral("Films"));
+    dialog.SetFolder("  ");
+    QVERIFY(!dialog.OkButton()->isEnabled());
+
+    DeleteDialog del;
+    QVERIFY(!del.DeleteSourceBox()->isChecked());
+    QVERIFY(del.DeleteTargetBox()->isChecked());
+  }
+
+  // Alerts: none with ShowAlert off; one per completed task otherwise, 270 x 150 at the bottom
+  // right, stacked without overlapping; a file gone since shows the error with its path.
+  void CompletionAlerts() {
+    GuiTestbed t;
+    t.Open();
+    TestWindow& w = *t.window;
+    t.configuration.SetShowAlert(false);
+    t.Start(ShortClip(), "a.mp4");
+    QTRY_COMPARE_WITH_TIMEOUT(w.Tasks()->rowCount(), 0, kConversionMs);
+    QCOMPARE(w.AlertCount(), 0);
+    t.configuration.SetShowAlert(true);
+    t.Start(ShortClip(), "b.mp4");
+    QTRY_COMPARE_WITH_TIMEOUT(w.Tasks()->rowCount(), 0, kConversionMs);
+    QCOMPARE(w.AlertCount(), 1);
+
+    DesktopAlert* first = DesktopAlert::ShowAlert(QString::fromStdString(t.Path("b.mp4")), t.host);
+    DesktopAlert* second = DesktopAlert::ShowAlert(QString::fromStdString(t.Path("gone.mp4")), t.host);
+    QCOMPARE(first->size(), QSize(270, 150));
+    QCOMPARE(first->DisplayTimer()->interval(), 40000);
+    QVERIFY(!first->geometry().intersects(second->geometry()));
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(first->geometry()));
+    QVERIFY(first->geometry().right() > area.right() - 20);
+    QVERIFY(first->geometry().bottom() > area.bottom() - 20);
+
+    first->FolderButton()->click();
+    QCOMPARE(t.host.shown_in_folder, QStringList{QString::fromStdString(t.Path("b.mp4"))});
+    second->FolderButton()->click();
+    QCOMPARE(t.host.errors, QStringList{QString::fromStdString(t.Path("gone.mp4")) + " does not exists."});
+    QPointer<DesktopAlert> closing(second);
+    second->CloseButton()->click();
+    QTRY_VERIFY(closing.isNull());
+    QPointer<DesktopAlert> timed(first);
+    first->DisplayTimer()->setInterval(10);
+    first->DisplayTimer()->start();
+    QTRY_VERIFY_WITH_TIMEOUT(timed.isNull(), 5000);
+  }
+
+  // One dropped file opens the wizard with it; two are refused.
+  void DropsOneFileOnly() {
+    GuiTestbed t;
+    t.Open();
+    TestWindow& w = *t.window;
+    w.wizard = [](const QString&) { return std::unique_ptr<TConversionSettings>(); };
+    QWidget* viewport = w.TaskList()->viewport();
+    for (int count : {2, 1}) {
+      QMimeData data;
+      QList<QUrl> urls;
+      for (int i = 0; i < count; ++i) urls << QUrl::fromLocalFile(QString::fromStdString(t.Path("f" + std::to_string(i))));
+      data.setUrls(urls);
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &enter);
+      QCOMPARE(enter.isAccepted(), count == 1);
+      QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &drop);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(w.wizard_files, QStringList{QString::fromStdString(t.Path("f0"))});
+  }
+
+  // Two conversions started one after the other run at the same time, each with its own progress;
+  // finished, they are in their category, also after a restart.
+  void ConversionsRunSideBySideAndSurviveARestart() {
+    GuiTestbed t;
+    t.Open();
+    TestWindow& w = *t.window;
+    TConvertingTask* a = t.Start(LongClip(), "one.mp4");
+    TConvertingTask* b = t.Start(LongClip(), "two.mp4");
+    QVERIFY(a && b);
+    QTRY_VERIFY_WITH_TIMEOUT(a->Converter().Progress() > 0 && b->Converter().Progress() > 0, kConversionMs);
+    QVERIFY(Active(a) && Active(b));
+    QVERIFY(a->Converter().Running() && b->Converter().Running());
+    const QVariant pa = w.Tasks()->index(w.Tasks()->RowOf(a), 6).data(TaskListModel::kProgressRole);
+    QVERIFY(pa.isValid());
+    // Shortened runs: stop both, which files them with what they converted.
+    a->Stop();
+    b->Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(w.Tasks()->rowCount(), 0, kConversionMs);
+    t.Close();
+    t.Open();
+    t.window->SelectCategory(1);
+    QCOMPARE(t.window->Tasks()->rowCount(), 2);
+  }
+
+  // However fast progress arrives, a row is repainted at most 25 times a second.
+  void RowsRefreshAtMost25TimesASecond() {
+    GuiTestbed t;
+    t.Open();
+    TaskListModel& model = *t.window->Tasks();
+    TConvertingTask* task = t.Start(LongClip(), "long.mp4");
+    QVERIFY(task);
+    task->Pause();
+    QTest::qWait(100);
+    const int before = model.RefreshCount();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) {
+      model.RowRefreshed(*task);
+      QCoreApplication::processEvents();
+    }
+    QTest::qWait(60);
+    const int refreshes = model.RefreshCount() - before;
+    QVERIFY2(refreshes >= 1 && refreshes <= 16, qPrintable(QString::number(refreshes)));
+    task->Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, kConversionMs);
+  }
+
+  // A second start hands its file to the window that runs; without one, nobody takes it.
+  void SecondStartHandsItsFileOver() {
+    GuiTestbed t;
+    QVERIFY(!SingleInstance::HandOver("/nobody/listens.mp4"));
+    SingleInstance first;
+    QVERIFY(first.Listen());
+    QSignalSpy activated(&first, &SingleInstance::Activated);
+    // The hand-over waits for the running window's answer: it runs on a thread of its own, as a
+    // second process would, while this one serves it.
+    bool taken = false;
+    std::thread second([&] { taken = SingleInstance::HandOver("/videos/a b.mp4"); });
+    QTRY_COMPARE(activated.count(), 1);
+    second.join();
+    QVERIFY(taken);
+    QCOMPARE(activated[0][0].toString(), QStringLiteral("/videos/a b.mp4"));
+  }
+};
+
+QTEST_MAIN(GuiTest)
+#include "GuiTest.moc"

@@ -1,0 +1,127 @@
+// Renders every window and dialog of the desktop application, in Chinese and in English, to PNG
+// files for review: tidefin-screenshots OUTPUT_FOLDER (on the offscreen platform).
+#include <filesystem>
+#include <iostream>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTreeView>
+
+#include "GuiTestbed.h"
+#include "app/Translations.h"
+#include "dialogs/CategoryDialog.h"
+#include "dialogs/DeleteDialog.h"
+#include "dialogs/DesktopAlert.h"
+#include "dialogs/OptionsDialog.h"
+#include "main/AboutBox.h"
+#include "main/TaskListModel.h"
+#include "wizard/NewConversionDialog.h"
+
+using namespace tidefin;
+using namespace tidefin::gui;
+using namespace tidefin::test;
+
+namespace {
+
+QDir g_out;
+QString g_lang;
+
+void Save(QWidget& widget, const QString& name) {
+  widget.show();
+  QCoreApplication::processEvents();
+  const QString file = g_out.filePath(QString("%1-%2.png").arg(name, g_lang));
+  if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+  std::cout << file.toStdString() << "\n";
+}
+
+void RenderAll() {
+  GuiTestbed t;
+  t.StoreInterruptedTask(ShortClip(), t.Path("interrupted.mp4"));
+  t.Open();
+  TestWindow& w = *t.window;
+  w.resize(1180, 640);
+  w.show();
+
+  // A finished task in the root category, then a running and a paused one.
+  t.Start(ShortClip(), "finished.mp4");
+  QTRY_VERIFY_WITH_TIMEOUT(w.Tasks()->rowCount() == 1, 120000);
+  TConvertingTask* running = t.Start(LongClip(), "running.mp4");
+  TConvertingTask* paused = t.Start(LongClip(), "paused.mp4");
+  QTRY_VERIFY_WITH_TIMEOUT(paused->Converter().Progress() >= 2, 120000);
+  paused->Pause();
+  QTRY_VERIFY_WITH_TIMEOUT(running->Converter().Progress() >= 4, 120000);
+  running->Pause();  // holds the picture still while it is taken
+  const int row = w.Tasks()->RowOf(running);
+  w.TaskList()->setCurrentIndex(w.Tasks()->index(row, 0));
+  QTest::qWait(300);
+  Save(w, "main-converting");
+
+  w.SelectCategory(1);
+  w.TaskList()->setCurrentIndex(w.Tasks()->index(0, 0));
+  QTest::qWait(100);
+  Save(w, "main-category");
+
+  OptionsDialog options(&w);
+  options.SetOutputFolder(QString::fromStdString(t.Path("out")));
+  options.SetShowAlert(true);
+  Save(options, "options-general");
+  options.ShowPage(1);
+  options.SetThreadCount(0);
+  Save(options, "options-performance");
+
+  CategoryDialog category(true, &w);
+  Save(category, "category-new");
+  CategoryDialog properties(false, &w);
+  properties.SetName(QString::fromStdString(TPersistentManager::kRootCategoryName));
+  properties.SetFolder(QString::fromStdString(t.Path("out")));
+  Save(properties, "category-properties");
+
+  DeleteDialog del(&w);
+  Save(del, "delete");
+
+  AboutBox about(&w);
+  Save(about, "about");
+
+  NewConversionDialog wizard(t.context->Profiles(), t.configuration, t.host, &w);
+  wizard.SetSourceFile(QString::fromStdString(ShortClip()));
+  wizard.SelectProfile("", "IPhone H264 Video");
+  Save(wizard, "new-conversion");
+
+  QMessageBox confirm(QMessageBox::Question, QApplication::translate("tidefin::gui::QtHost", "Warning"),
+                      QApplication::translate("tidefin::gui::MainWindow", "正在转换，确定退出?"),
+                      QMessageBox::Yes | QMessageBox::No, &w);
+  Save(confirm, "confirm-close");
+
+  DesktopAlert* alert = DesktopAlert::ShowAlert(QString::fromStdString(t.Path("finished.mp4")), t.host);
+  alert->setWindowOpacity(1.0);
+  QTest::qWait(500);
+  Save(*alert, "alert");
+  alert->close();
+
+  running->Stop();
+  paused->Stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!running->Converter().Running(), 120000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setStyle("Fusion");
+  if (argc < 2) {
+    std::cerr << "usage: tidefin-screenshots OUTPUT_FOLDER\n";
+    return 2;
+  }
+  g_out = QDir(QString::fromLocal8Bit(argv[1]));
+  g_out.mkpath(".");
+  for (const bool chinese : {true, false}) {
+    g_lang = chinese ? "zh" : "en";
+    InstallTranslation(chinese);
+    RenderAll();
+  }
+  RemoveTranslation();
+  return 0;
+}
