@@ -4,7 +4,7 @@
 #
 # usage: bash bench/run.sh [-n REPS] [-c CASES] [-h]
 #   -n REPS   repetitions per case (default 3; the stream-copy case runs 3x as many, it is short)
-#   -c CASES  which cases to run, letters out of "abcd" (default abcd)
+#   -c CASES  which cases to run, letters out of "abcde" (default abcde)
 # The engine binary is build/release/src/cli/tidefin-cli unless TIDEFIN_CLI names another.
 set -euo pipefail
 
@@ -16,7 +16,7 @@ CLI="${TIDEFIN_CLI:-$ROOT/build/release/src/cli/tidefin-cli}"
 TIME=/usr/bin/time
 
 REPS=3
-CASES=abcd
+CASES=abcde
 while getopts "n:c:h" opt; do
   case "$opt" in
     n) REPS="$OPTARG" ;;
@@ -26,7 +26,7 @@ while getopts "n:c:h" opt; do
   esac
 done
 if ! [[ "$REPS" =~ ^[1-9][0-9]*$ ]]; then echo "bench: -n needs a positive whole number" >&2; exit 2; fi
-if [[ ! "$CASES" =~ ^[abcd]+$ ]]; then echo "bench: -c takes letters out of abcd" >&2; exit 2; fi
+if [[ ! "$CASES" =~ ^[abcde]+$ ]]; then echo "bench: -c takes letters out of abcde" >&2; exit 2; fi
 COPY_REPS=$((REPS * 3))
 
 for tool in ffmpeg ffprobe python3; do
@@ -43,17 +43,34 @@ CHECKS="$OUT/checks.txt"    # the comparison of both sides' outputs
 : >"$CHECKS"
 
 # ---------------------------------------------------------------------------------------------
-# The source: 1280x720, 30 fps, 20 s, H.264 (libx264 veryfast, 4 Mbit/s) + AAC stereo 48 kHz in MP4.
-SRC="$OUT/source-720p30-20s-h264-aac.mp4"
-if [ ! -s "$SRC" ]; then
-  echo "bench: making the source $SRC"
+# make_source FILE SIZE SECONDS VIDEO_BITRATE -> H.264 (libx264 veryfast) of the moving test
+# pattern at 30 fps + an AAC stereo 48 kHz tone in MP4, made once and kept.
+make_source() {
+  local file="$1" size="$2" seconds="$3" rate="$4"
+  if [ -s "$file" ]; then return; fi
+  echo "bench: making the source $file"
   ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" \
-    -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=20" \
-    -c:v libx264 -preset veryfast -b:v 4M -maxrate 4M -bufsize 8M -g 60 -pix_fmt yuv420p \
-    -c:a aac -b:a 192k -ac 2 -shortest -movflags +faststart "$SRC.part.mp4"
-  mv "$SRC.part.mp4" "$SRC"
-fi
+    -f lavfi -i "testsrc2=size=$size:rate=30:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=$seconds" \
+    -c:v libx264 -preset veryfast -b:v "$rate" -maxrate "$rate" -bufsize "$((2 * ${rate%M}))M" -g 60 -pix_fmt yuv420p \
+    -c:a aac -b:a 192k -ac 2 -shortest -movflags +faststart "$file.part.mp4"
+  mv "$file.part.mp4" "$file"
+}
+
+# The source: 1280x720, 30 fps, 20 s, H.264 (4 Mbit/s) + AAC.
+SRC="$OUT/source-720p30-20s-h264-aac.mp4"
+make_source "$SRC" 1280x720 20 4M
+# The source of case (e): 1920x1080, 30 fps, 10 s, H.264 (8 Mbit/s) + AAC.
+SRC_HD="$OUT/source-1080p30-10s-h264-aac.mp4"
+if [[ "$CASES" == *e* ]]; then make_source "$SRC_HD" 1920x1080 10 8M; fi
+# Case (e) runs at the user's defaults: our tool reads its thread count from a settings folder of
+# its own with no settings file (the defaults: one codec thread per processor), ffmpeg chooses its
+# own threads.
+DEFAULTS_HOME="$OUT/default-settings"
+mkdir -p "$DEFAULTS_HOME"
+HD_VBITRATE=2500000
+HD_WIDTH=1280
+HD_HEIGHT=720
 
 # ---------------------------------------------------------------------------------------------
 # The work. Both sides get the same encoders, sizes, bit rates, GOP, quantiser bounds, scaler
@@ -73,6 +90,16 @@ X264_PRESET=medium
 ours_cmd() {
   local kase="$1" out="$2"
   CMD=("$CLI" convert "$SRC" "$out" --set ThreadCount=1)
+  if [ "$kase" = e ]; then
+    CMD=(env "XDG_CONFIG_HOME=$DEFAULTS_HOME" "$CLI" convert "$SRC_HD" "$out"
+      --set VideoOptions.EncoderVideoCodecName=libx264
+      --set "VideoOptions.FrameWidth=$HD_WIDTH" --set "VideoOptions.FrameHeight=$HD_HEIGHT"
+      --set "VideoOptions.Bitrate=$HD_VBITRATE"
+      --set AudioOptions.EncoderAudioCodecName=aac --set "AudioOptions.Bitrate=$ABITRATE"
+      --set "AudioOptions.AudioSampleRate=$ARATE" --set "AudioOptions.AudioChannels=$ACHANNELS"
+      --option "g=$GOP" --option "qmin=$QMIN" --option "qmax=$QMAX")
+    return
+  fi
   case "$kase" in
     a | b | d)
       local vcodec=mpeg4
@@ -95,6 +122,12 @@ ours_cmd() {
 ffmpeg_cmd() {
   local kase="$1" out="$2"
   CMD=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "$SRC" -threads 1 -filter_threads 1)
+  if [ "$kase" = e ]; then
+    CMD=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$SRC_HD" -sws_flags bicubic -c:v libx264
+      -s "${HD_WIDTH}x${HD_HEIGHT}" -b:v "$HD_VBITRATE" -g "$GOP" -qmin "$QMIN" -qmax "$QMAX"
+      -c:a aac -b:a "$ABITRATE" -ar "$ARATE" -ac "$ACHANNELS" "$out")
+    return
+  fi
   case "$kase" in
     a | b | d)
       local vcodec=(-c:v mpeg4)
@@ -116,7 +149,9 @@ show_cmd() {
   local s
   s="$(printf '%q ' "${CMD[@]}")"
   s="${s//"$CLI"/tidefin-cli}"
+  s="${s//"$SRC_HD"/SOURCE-1080p.mp4}"
   s="${s//"$SRC"/SOURCE.mp4}"
+  s="${s//"$DEFAULTS_HOME"/EMPTY-SETTINGS-FOLDER}"
   s="${s//"$WORK"\//}"
   echo "${s% }"
 }
@@ -220,7 +255,7 @@ declare -A CMDLINES
 FAILED=""
 UNEQUAL=""  # letters of the cases whose two sides' outputs differ
 
-run_pair_case() { # a | b | c
+run_pair_case() { # a | b | c | e
   local kase="$1" reps="$2" ext rep
   ext=$(ext_of "$kase")
   echo "bench: case $kase, $reps repetitions (ours, ffmpeg, ours, ...)"
@@ -267,6 +302,7 @@ if [[ "$CASES" == *a* ]]; then run_pair_case a "$REPS"; fi
 if [[ "$CASES" == *b* ]]; then run_pair_case b "$REPS"; fi
 if [[ "$CASES" == *c* ]]; then run_pair_case c "$COPY_REPS"; fi
 if [[ "$CASES" == *d* ]]; then run_batch_case; fi
+if [[ "$CASES" == *e* ]]; then run_pair_case e "$REPS"; fi
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---------------------------------------------------------------------------------------------
@@ -276,6 +312,7 @@ LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); load average before $LOAD_BEFORE, after $LOAD_AFTER"
   echo "ours: $("$CLI" version 2>/dev/null | head -n 1); opponent: $(ffmpeg -hide_banner -version | head -n 1 | cut -d' ' -f1-3)"
   echo "source: $(basename "$SRC") (1280x720 30 fps 20 s, H.264 + AAC 48 kHz stereo)"
+  if [[ "$CASES" == *e* ]]; then echo "source of (e): $(basename "$SRC_HD") (1920x1080 30 fps 10 s, H.264 + AAC 48 kHz stereo)"; fi
   echo "repetitions: $REPS (stream copy: $COPY_REPS); figures are medians; wall from the shell clock, CPU = user+sys and peak RSS from /usr/bin/time"
   echo
   python3 - "$RAW" "$UNEQUAL" <<'PY'
@@ -300,11 +337,12 @@ titles = {
     "a": "(a) re-encode MPEG-4 Part 2 + AAC, 480x320",
     "b": "(b) re-encode H.264 (libx264) + AAC, 480x320",
     "c": "(c) stream copy MP4 -> Matroska",
+    "e": "(e) 1080p -> 720p H.264 + AAC, default threads",
 }
-targets = {"a": (1.05, 1.25), "b": (1.05, 1.25), "c": (1.2, None)}
+targets = {"a": (1.05, 1.25), "b": (1.05, 1.25), "c": (1.2, None), "e": (1.0, None)}
 print(f"{'case':<46} {'side':<20} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9}")
 ratio_lines = []
-for kase in "abc":
+for kase in "abce":
     o, f = med(kase, "ours"), med(kase, "ffmpeg")
     if not o or not f:
         continue
@@ -350,7 +388,7 @@ PY
   if [ -n "$FAILED" ]; then echo "FAILED cases (no figures): $FAILED"; fi
   echo
   echo "command lines (SOURCE.mp4 = the source above)"
-  for key in a-ours a-ffmpeg b-ours b-ffmpeg c-ours c-ffmpeg d-ours d-ffmpeg; do
+  for key in a-ours a-ffmpeg b-ours b-ffmpeg c-ours c-ffmpeg d-ours d-ffmpeg e-ours e-ffmpeg; do
     if [ -n "${CMDLINES[$key]:-}" ]; then echo "  $key: ${CMDLINES[$key]}"; fi
   done
 } | tee "$OUT/results.txt"

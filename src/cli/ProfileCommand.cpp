@@ -2,6 +2,7 @@
 // produces, and `--profile NAME [--category NAME]` on `convert` and `request` applies one.
 #include "ProfileCommand.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -10,6 +11,8 @@
 
 #include "Extensions.h"
 #include "JsonText.h"
+#include "Suggest.h"
+#include "UserConfiguration.h"
 #include "engine/AVConverter.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileFile.h"
@@ -115,6 +118,32 @@ std::string ProfileText(TAVProfile& p) {
   return out;
 }
 
+// The listing shows "-" for the profiles without a category; the options take it back.
+constexpr const char* kNoCategory = "-";
+
+std::string CategoryName(const std::string& option) { return option == kNoCategory ? std::string() : option; }
+
+void CheckCategory(const std::string& category) {
+  const TAVProfileList& list = ProfileList();
+  if (category == kNoCategory || list.Categories().IndexOf(category) >= 0) return;
+  throw Error(fmt::format("no such category: {} (categories: {}, and {} for the profiles without one)", category,
+                          list.Categories().DelimitedText(',', '"'), kNoCategory));
+}
+
+// The profile's container by its file name extension (".mp4"; "1.jpg" gives ".jpg").
+std::string ContainerExtension(const std::string& profile_extension) {
+  const size_t dot = profile_extension.find_last_of('.');
+  return dot == std::string::npos ? std::string() : profile_extension.substr(dot);
+}
+
+void WarnAboutExtension(const TAVProfile& profile, const std::string& target) {
+  const std::string wanted = ContainerExtension(profile.Extension());
+  const std::string given = std::filesystem::path(target).extension().string();
+  if (wanted.empty() || SameText(wanted, given)) return;
+  std::cerr << fmt::format("warning: the profile \"{}\" makes {} files; the target {} {}\n", profile.Description(),
+                           wanted, target, given.empty() ? "has no extension" : "ends in " + given);
+}
+
 // ---- `profiles` ----
 
 struct ListValues {
@@ -129,10 +158,8 @@ int ListProfiles() {
   if (g_list.category.empty()) {
     for (int i = 0; i < list.Count(); ++i) chosen.push_back(&list.Profiles(i));
   } else {
-    if (list.Categories().IndexOf(g_list.category) < 0)
-      throw Error(fmt::format("no such category: {} (categories: {})", g_list.category,
-                              list.Categories().DelimitedText(',', '"')));
-    chosen = ProfilesInCategory(list, g_list.category);
+    CheckCategory(g_list.category);
+    chosen = ProfilesInCategory(list, CategoryName(g_list.category));
   }
   if (g_list.json) {
     std::string out;
@@ -159,6 +186,7 @@ const bool command_registered = RegisterCommand({
 struct RequestValues {
   std::string profile;
   std::string category;
+  CLI::Option* profile_option = nullptr;
 };
 RequestValues g_request[2];
 
@@ -166,16 +194,22 @@ const bool request_registered = RegisterRequestExtension({
     kOrderProfile,
     [](CLI::App* cmd, int which) {
       RequestValues& v = g_request[which];
-      cmd->add_option("--profile", v.profile, "an output profile, by its description (see `profiles`)");
-      cmd->add_option("--category", v.category, "the category to look for the profile in");
+      v.profile_option =
+          cmd->add_option("--profile", v.profile, "an output profile, by its description (see `profiles`)");
+      cmd->add_option("--category", v.category,
+                      "the category to look for the profile in (\"-\": the profiles without a category)");
     },
     [](TConversionSettings& s, int which) {
       const RequestValues& v = g_request[which];
+      if (v.profile_option && v.profile_option->count() > 0 && Trim(v.profile).empty())
+        throw Error("--profile needs the description of a profile (see `profiles`)");
       if (v.profile.empty()) {
         if (!v.category.empty()) throw Error("--category needs --profile");
+        s.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
         return;
       }
-      ApplyProfile(s, v.profile, v.category);
+      const TAVProfile& profile = ApplyProfile(s, v.profile, v.category);
+      if (!s.TargetFile().empty()) WarnAboutExtension(profile, s.TargetFile());
     },
 });
 
@@ -188,12 +222,35 @@ const TAVProfileList& ProfileList() {
 
 const TAVProfile& ApplyProfile(TConversionSettings& settings, const std::string& description,
                                const std::string& category) {
-  TAVProfile* profile = FindProfile(ProfileList(), description, category);
-  if (!profile)
-    throw Error(category.empty() ? fmt::format("no such profile: {}", description)
-                                 : fmt::format("no such profile in category {}: {}", category, description));
+  const TAVProfileList& list = ProfileList();
+  if (!category.empty()) CheckCategory(category);
+  TAVProfile* profile = nullptr;
+  std::vector<std::string> names;
+  if (category == kNoCategory) {
+    // The same matching as in a category: the exact description first, then any letter case.
+    const std::vector<TAVProfile*> loose = ProfilesInCategory(list, "");
+    for (TAVProfile* p : loose)
+      if (!profile && p->Description() == description) profile = p;
+    for (TAVProfile* p : loose)
+      if (!profile && SameText(Trim(p->Description()), Trim(description))) profile = p;
+    for (TAVProfile* p : loose) names.push_back(p->Description());
+  } else {
+    profile = FindProfile(list, description, category);
+    for (int i = 0; i < list.Count(); ++i)
+      if (category.empty() || SameText(list.Profiles(i).Category(), category))
+        names.push_back(list.Profiles(i).Description());
+  }
+  if (!profile) {
+    std::string message = category.empty() ? fmt::format("no such profile: {}", description)
+                                           : fmt::format("no such profile in category {}: {}", category, description);
+    const std::vector<std::string> near = NearestNames(description, names);
+    if (!near.empty()) message += fmt::format(" (did you mean {}?)", QuotedChoice(near));
+    throw Error(message);
+  }
   TAVConverter conv;
   conv.SetConvertOptions(settings.ConvertOptions());
+  // The configured threads first: a profile whose encoder needs a single thread sets it over them.
+  conv.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
   profile->ApplyToConverter(conv);
   settings.SetConvertOptions(conv.ConvertOptions());
   settings.SetProfile(profile->Description());

@@ -1,7 +1,10 @@
 // The request options every conversion has: source and target, raw options, the time window.
+#include <iostream>
+
 #include <fmt/format.h>
 
 #include "Extensions.h"
+#include "engine/AVConverter.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -17,6 +20,8 @@ struct Values {
   std::vector<std::string> options;  // library option lines name=value
   double start = -1;
   double end = -1;
+  CLI::Option* start_option = nullptr;
+  CLI::Option* end_option = nullptr;
 };
 Values g_values[2];
 
@@ -55,6 +60,11 @@ const bool raw_registered = RegisterRequestExtension({
       for (const std::string& line : v.options) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) throw Error(fmt::format("--option needs name=value: {}", line));
+        // The converter ignores a line no library option takes; say so while the user can see it.
+        TAVConverter check;
+        if (check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1)) < 0)
+          std::cerr << fmt::format("warning: --option {}: no media library option takes this line; it is ignored\n",
+                                   line);
         o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));
       }
     },
@@ -64,11 +74,15 @@ const bool window_registered = RegisterRequestExtension({
     kOrderWindow,
     [](CLI::App* cmd, int which) {
       Values& v = g_values[which];
-      cmd->add_option("--start", v.start, "start of the converted window, seconds");
-      cmd->add_option("--end", v.end, "end of the converted window, seconds");
+      v.start_option = cmd->add_option("--start", v.start, "start of the converted window, seconds");
+      v.end_option = cmd->add_option("--end", v.end, "end of the converted window, seconds");
     },
     [](TConversionSettings& s, int which) {
       const Values& v = g_values[which];
+      if (v.start_option->count() > 0 && !(v.start >= 0))
+        throw Error(fmt::format("--start must be 0 or more seconds: {}", v.start_option->as<std::string>()));
+      if (v.end_option->count() > 0 && !(v.end >= 0))
+        throw Error(fmt::format("--end must be 0 or more seconds: {}", v.end_option->as<std::string>()));
       TAVConvertOptions& o = s.ConvertOptions();
       if (v.start >= 0) o.SetStartTime(RoundHalfEven(v.start * 1e6));
       if (v.end >= 0) {

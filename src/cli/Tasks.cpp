@@ -8,14 +8,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "Extensions.h"
+#include "UserConfiguration.h"
 #include "tasks/Configuration.h"
 #include "tasks/PersistentManager.h"
 #include "tasks/TaskNodes.h"
@@ -57,20 +61,6 @@ class InterruptStopsTask {
  private:
   void (*previous_)(int);
 };
-
-// The settings as the desktop application has them: read when the file exists, never written.
-std::unique_ptr<TAVConfiguration> ReadConfiguration() {
-  auto configuration = std::make_unique<TAVConfiguration>();
-  std::error_code ec;
-  if (std::filesystem::exists(configuration->GetConfigFile(), ec)) {
-    try {
-      configuration->LoadFromFile(configuration->GetConfigFile());
-    } catch (const Error&) {
-      configuration = std::make_unique<TAVConfiguration>();
-    }
-  }
-  return configuration;
-}
 
 std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configuration) {
   return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
@@ -184,6 +174,29 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   return stopped ? 130 : 1;
 }
 
+// The messages locale as the C library chooses it: LC_ALL, else LC_MESSAGES, else LANG.
+bool ChineseLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::string_view(value).starts_with("zh");
+  }
+  return false;
+}
+
+// The list columns' captions in English.
+std::string EnglishCaption(const std::string& caption) {
+  static const std::map<std::string, std::string> english = {
+      {"文件", "File"},          {"大小", "Size"},
+      {"目标", "Target"},        {"目标大小", "Target size"},
+      {"目标输出配置", "Profile"}, {"时长", "Duration"},
+      {"进度", "Progress"},      {"比特率(kbs)", "Bitrate (kb/s)"},
+      {"剩余时间", "Time left"}, {"已用时间", "Time used"},
+      {"日期", "Date"},
+  };
+  const auto it = english.find(caption);
+  return it == english.end() ? caption : it->second;
+}
+
 Json TaskJson(TConvertingTask& task, const std::vector<TColumn>& columns) {
   Json cells = Json::object();
   for (size_t i = 0; i < columns.size(); ++i) cells[columns[i].caption] = task.GetCaption(static_cast<int>(i));
@@ -220,8 +233,9 @@ int ListTasks(CliHost& host) {
     std::cout << list.dump(2) << std::endl;
     return 0;
   }
-  std::string header = "ID\tStatus";
-  for (const TColumn& c : columns) header.append("\t").append(c.caption);
+  const bool chinese = ChineseLocale();
+  std::string header = chinese ? "编号\t状态" : "ID\tStatus";
+  for (const TColumn& c : columns) header.append("\t").append(chinese ? c.caption : EnglishCaption(c.caption));
   std::cout << header << "\n";
   for (const auto& task : node->Tasks()) {
     std::string row = fmt::format("{}\t{}", task->ID(), StatusName(task->Status()));

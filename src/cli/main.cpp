@@ -10,12 +10,15 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "CliHost.h"
 #include "Convert.h"
 #include "Extensions.h"
 #include "ProbeCommand.h"
 #include "ProfileCommand.h"
+#include "Suggest.h"
+#include "UserConfiguration.h"
 #include "media/AvLib.h"
 #include "tasks/ConversionSettings.h"
 #include "tasks/ObjectXml.h"
@@ -78,6 +81,7 @@ int CmdDemo(CliHost& host) {
   make.SetSourceFile("testsrc2=size=640x360:rate=30:duration=6[out0];sine=frequency=440:beep_factor=4:duration=6[out1]");
   make.SetTargetFile(folder + "/source.mkv");
   make.ConvertOptions().SetInputFormat("lavfi");
+  make.ConvertOptions().SetThreadCount(cli::ConfiguredThreadCount());
   make.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
   make.ConvertOptions().VideoOptions().SetVideoQscale(3);
   make.ConvertOptions().AudioOptions().SetEncoderAudioCodecName("flac");
@@ -97,11 +101,17 @@ int CmdDemo(CliHost& host) {
   return status;
 }
 
-int CmdVersion() {
-  std::cout << "tidefin-cli " << TIDEFIN_VERSION << "\n";
+// The program's version and the media libraries', one line each (no line break at the end).
+std::string VersionReport() {
+  std::string out = fmt::format("tidefin-cli {}", TIDEFIN_VERSION);
   for (const AVLibInfo& lib : AVLibraries())
-    std::cout << fmt::format("  {:<22} built {:<10} running {}\n", lib.file, VersionText(lib.built),
-                             VersionText(lib.runtime));
+    out += fmt::format("\n  {:<22} built {:<10} running {}", lib.file, VersionText(lib.built),
+                       VersionText(lib.runtime));
+  return out;
+}
+
+int CmdVersion() {
+  std::cout << VersionReport() << "\n";
   return 0;
 }
 
@@ -130,6 +140,36 @@ int main(int argc, char** argv) {
   for (const auto& c : cli::Commands()) commands.emplace_back(c.add(app), &c);
 
   auto* demo = app.add_subcommand("demo", "make a short synthetic clip and convert it into ./tidefin-demo/");
+  app.add_subcommand("help", "print this help, or a command's help (help COMMAND)");
+  app.set_version_flag("--version", VersionReport, "print the program's and the media libraries' versions");
+
+  // The first word names the command: answer `help` and an unknown word before the parser, which
+  // would only say that a command is required.
+  if (argc >= 2 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    const std::string asked = argc >= 3 ? argv[2] : "";
+    std::vector<std::string> names;
+    const CLI::App* about = nullptr;  // the command `help COMMAND` asks about
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+      names.push_back(sub->get_name());
+      if (sub->get_name() == asked) about = sub;
+    }
+    if (word == "help") {
+      if (!asked.empty() && !about) {
+        std::cerr << fmt::format("tidefin-cli: no command is named \"{}\"\n", argv[2]);
+        return 2;
+      }
+      std::cout << (about ? about->help() : app.help());
+      return 0;
+    }
+    if (std::find(names.begin(), names.end(), word) == names.end()) {
+      const std::vector<std::string> near = cli::NearestNames(word, names);
+      std::cerr << fmt::format("tidefin-cli: unknown command \"{}\"{}\nthe commands are: {}\n", word,
+                               near.empty() ? "" : fmt::format("; did you mean {}?", cli::QuotedChoice(near)),
+                               fmt::join(names, ", "));
+      return 2;
+    }
+  }
 
   try {
     app.parse(argc, argv);

@@ -21,6 +21,7 @@
 #include "Clips.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "tasks/Configuration.h"
 #include "tasks/PersistentManager.h"
@@ -114,10 +115,27 @@ TEST_F(TaskCli, ConvertAsATaskIsFiledUnderItsCategory) {
   EXPECT_EQ(categories[1]["name"], name);
   EXPECT_EQ(categories[1]["depth"], 1);
 
-  const ProcessResult text = Cli({"tasks", "--category-id", std::to_string(category)});
-  ASSERT_TRUE(text.Ok()) << text.err;
-  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "ID\tStatus\t文件\t大小\t目标\t目标大小\t目标输出配置\t时长\t日期");
-  EXPECT_NE(text.out.find("\n1\tfinished\t"), std::string::npos) << text.out;
+  // The table's headers follow the messages locale.
+  const struct {
+    const char* lc_all;
+    const char* lang;
+    const char* header;
+  } locales[] = {
+      {"zh_CN.UTF-8", "C", "编号\t状态\t文件\t大小\t目标\t目标大小\t目标输出配置\t时长\t日期"},
+      {"", "zh_TW.UTF-8", "编号\t状态\t文件\t大小\t目标\t目标大小\t目标输出配置\t时长\t日期"},
+      {"C.UTF-8", "zh_CN.UTF-8", "ID\tStatus\tFile\tSize\tTarget\tTarget size\tProfile\tDuration\tDate"},
+      {"", "en_US.UTF-8", "ID\tStatus\tFile\tSize\tTarget\tTarget size\tProfile\tDuration\tDate"},
+  };
+  for (const auto& l : locales) {
+    SCOPED_TRACE(std::string(l.lc_all) + " / " + l.lang);
+    const ScopedEnv lc_all("LC_ALL", l.lc_all);
+    const ScopedEnv lc_messages("LC_MESSAGES", "");
+    const ScopedEnv lang("LANG", l.lang);
+    const ProcessResult text = Cli({"tasks", "--category-id", std::to_string(category)});
+    ASSERT_TRUE(text.Ok()) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), l.header);
+    EXPECT_NE(text.out.find("\n1\tfinished\t"), std::string::npos) << text.out;
+  }
 }
 
 TEST_F(TaskCli, WithoutACategoryTheTaskGoesToTheRoot) {

@@ -205,7 +205,7 @@ TEST_F(ConfigurationTest, OutOfRangePerformanceValuesBecomeDefaults) {
       {"<ThreadCount>33</ThreadCount><ThreadPrority>6</ThreadPrority>", 0, 2},
       {"<ThreadCount>-1</ThreadCount><ThreadPrority>-1</ThreadPrority>", 0, 2},
       {"<ThreadCount>2147483647</ThreadCount><ThreadPrority>-2147483648</ThreadPrority>", 0, 2},
-      // Missing elements read as the smallest integer, which is out of range as well.
+      // Missing elements keep the defaults.
       {"", 0, 2},
       {"<ThreadCount>7</ThreadCount>", 7, 2},
   };

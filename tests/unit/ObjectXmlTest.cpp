@@ -420,16 +420,16 @@ TEST_F(ObjectXmlTest, MissingClassElementLeavesTheObjectAlone) {
   ExpectSameStored(*fresh, constructed);
 }
 
-TEST_F(ObjectXmlTest, MissingOrdinalWithoutDeclaredDefaultReadsAsTheMarker) {
+TEST_F(ObjectXmlTest, MissingOrdinalKeepsTheObjectsValue) {
   TConversionSettings s;
   MakeBusy(s);
   ReadObjectXml(s,
                 "<data PropFormat=\"node\"><TConversionSettings><SourceFile>a</SourceFile>"
                 "<ConvertOptions><AudioOptions/></ConvertOptions></TConversionSettings></data>");
   EXPECT_EQ(s.SourceFile(), "a");
-  EXPECT_EQ(s.DvdTitle(), -2147483647 - 1);
-  EXPECT_EQ(s.CategoryId(), -2147483647 - 1);
-  EXPECT_EQ(s.SourceType(), stFile);
+  EXPECT_EQ(s.DvdTitle(), 3);
+  EXPECT_EQ(s.CategoryId(), 7);
+  EXPECT_EQ(s.SourceType(), stDvd);
   EXPECT_EQ(s.TargetFile(), "");                      // strings: empty
   EXPECT_EQ(s.Duration(), 0.0);                       // floats: zero
   EXPECT_EQ(s.SourceFileSize(), 4700000000);          // Int64: unchanged
@@ -437,10 +437,29 @@ TEST_F(ObjectXmlTest, MissingOrdinalWithoutDeclaredDefaultReadsAsTheMarker) {
   EXPECT_EQ(o.ThreadCount(), 1);                      // declared default
   EXPECT_EQ(o.StartTime(), 10000000);                 // Int64: unchanged
   EXPECT_EQ(o.AudioOptions().MaxFrames(), 2147483647);  // declared default
-  EXPECT_EQ(o.AudioOptions().Bitrate(), -2147483647 - 1);
-  EXPECT_EQ(o.AudioOptions().AudioSampleFmt(), sfFLT);  // sfAuto never replaces a format
+  EXPECT_EQ(o.AudioOptions().Bitrate(), 128000);
+  EXPECT_EQ(o.AudioOptions().AudioCodecTag(), 0x6134706d);
+  EXPECT_TRUE(o.AudioOptions().AudioStreamCopy());
+  EXPECT_EQ(o.AudioOptions().AudioSampleFmt(), sfFLT);
   EXPECT_EQ(o.AudioOptions().EncoderAudioCodecName(), "");
   EXPECT_EQ(o.VideoOptions().Bitrate(), 1000000);     // group element absent: unchanged
+}
+
+// A hand-written request naming only its files is a new request with those files.
+TEST_F(ObjectXmlTest, ShortHandWrittenRequestReadsAsANewOne) {
+  const auto read = TConversionSettings::FromXml(
+      "<data><TConversionSettings><SourceFile>in.mp4</SourceFile><TargetFile>out.mkv</TargetFile>"
+      "<ConvertOptions><VideoOptions><EncoderVideoCodecName>mpeg4</EncoderVideoCodecName></VideoOptions>"
+      "<AudioOptions><Bitrate>96000</Bitrate></AudioOptions></ConvertOptions></TConversionSettings></data>");
+  TConversionSettings expected;
+  expected.SetSourceFile("in.mp4");
+  expected.SetTargetFile("out.mkv");
+  expected.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  expected.ConvertOptions().AudioOptions().SetBitrate(96000);
+  // Floating values are left out when zero, so a missing one reads as zero.
+  expected.ConvertOptions().AudioOptions().SetAudioQScale(0);
+  expected.ConvertOptions().AudioOptions().SetAudioDriftThreshold(0);
+  ExpectSameStored(*read, expected);
 }
 
 TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {

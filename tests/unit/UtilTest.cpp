@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,8 +15,10 @@ extern "C" {
 }
 
 #include "support/Printers.h"
+#include "support/TempDir.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
+#include "util/SameFile.h"
 #include "util/StringList.h"
 #include "util/Text.h"
 
@@ -269,6 +272,35 @@ TEST(StringList, TextJoinsWithLineBreaksAndSplitsAnyBreak) {
   EXPECT_EQ(back, l);
   back.SetText("a\rb");
   EXPECT_EQ(back, (TStringList{"a", "b"}));
+}
+
+TEST(SameFile, NamesOfOneFileAndNamesOfTwo) {
+  const test::TempDir dir;
+  const std::string a = (dir / "a.mp4").string();
+  test::WriteFile(a, "a");
+  test::WriteFile(dir / "b.mp4", "b");
+  std::filesystem::create_directories(dir / "sub");
+  std::filesystem::create_symlink(a, dir / "link.mp4");
+  std::filesystem::create_hard_link(a, dir / "hard.mp4");
+  const std::string d = dir.Path().string();
+  const struct {
+    std::string x, y;
+    bool same;
+  } cases[] = {
+      {a, a, true},
+      {a, d + "/sub/../a.mp4", true},
+      {a, "file:" + a, true},
+      {a, d + "/link.mp4", true},
+      {d + "/hard.mp4", a, true},
+      {a, d + "/b.mp4", false},
+      {a, d + "/new.mp4", false},
+      {d + "/new.mp4", d + "/sub/../new.mp4", true},  // neither exists: the resolved paths
+      {d + "/new.mp4", d + "/sub/new.mp4", false},
+      {"-", "-", false},
+      {"pipe:1", "pipe:1", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSameFile(c.x, c.y), c.same) << c.x << " / " << c.y;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ extern "C" {
 #include "engine/Transcoder.h"
 #include "media/AvLib.h"
 #include "util/Error.h"
+#include "util/SameFile.h"
 #include "util/Text.h"
 
 namespace tidefin {
@@ -314,6 +315,11 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   bool opened = false;
   try {
     if (input_files_.Empty()) throw Error("No input file");
+    // Writing over an input would destroy it before it is read: refused before anything is opened.
+    for (const std::string& out : output_files_)
+      for (const std::string& in : input_files_)
+        if (IsSameFile(in, out))
+          throw Error(fmt::format("The output file {} is the input file {}; choose another output file", out, in));
     // Thread names are limited to 15 characters: keep the end of the source's name.
     std::string name = input_files_[0];
     const size_t slash = name.find_last_of('/');

@@ -63,7 +63,9 @@ void TAVProbe::Open() {
   has_video_ = false;
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     const AVMediaType type = ic->streams[i]->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO && !has_video_) {
+    // A cover picture (attached to an audio file) is not a video stream.
+    const bool picture = (ic->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    if (type == AVMEDIA_TYPE_VIDEO && !picture && !has_video_) {
       has_video_ = true;
       ReadStreamInfo(static_cast<int>(i));
     } else if (type == AVMEDIA_TYPE_AUDIO && !has_audio_) {

@@ -1,6 +1,7 @@
 #pragma once
 // The media probe: opens a file with the media libraries and reports the main parameters of its
-// first video stream and its first audio stream. "stream:N" names are probed like files.
+// first video stream (cover pictures are not video) and its first audio stream. "stream:N" names
+// are probed like files.
 #include <cstdint>
 #include <string>
 #include <vector>

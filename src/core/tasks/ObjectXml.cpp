@@ -16,8 +16,6 @@ namespace tidefin {
 
 namespace {
 
-constexpr int64_t kMissingOrdinal = INT32_MIN;  // ordinal without declared default and element
-
 // ---- writing ----
 
 class Writer {
@@ -176,12 +174,11 @@ class Reader {
       case PropKind::Enumeration: {
         int64_t v = 0;
         if (!Value(node, p.name, text)) {
-          if (p.declared_default)
-            v = *p.declared_default;
-          else if (p.kind == PropKind::Integer)
-            v = kMissingOrdinal;
-          else
-            v = 0;  // the marker's low byte: false, or the first value
+          // The writer leaves out only values equal to the declared default. Any other missing
+          // element comes from a hand-written text: the object keeps its value, as it does for a
+          // missing nested object.
+          if (!p.declared_default) return;
+          v = *p.declared_default;
         } else if (p.kind == PropKind::Integer) {
           if (!ParseInteger(text, INT32_MIN, INT32_MAX, v))
             throw Error(fmt::format("Invalid integer value ({}).", text));

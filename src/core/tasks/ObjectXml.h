@@ -3,7 +3,9 @@
 // element named after the class, with one child element per published property, recursively.
 // Declared defaults, empty strings and zero numbers are left out; string lists carry a "Count"
 // attribute and one "l<i>" child per non-empty line; floating values use "." and up to 15
-// significant digits. Reading matches names without regard to case.
+// significant digits. Reading matches names without regard to case; a missing element reads as
+// the declared default, or as empty or zero for texts and floating values, and leaves any other
+// property (and a missing nested object) as the object has it.
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,169 @@
+// The command-line tool with a new user's mistakes: unknown commands and names, empty or negative
+// values, options no library knows, a target named for another container; `probe` on a file with
+// a cover picture and on a damaged one; the codec threads a request gets from the settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Clips.h"
+#include "support/Fixtures.h"
+#include "support/Process.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class CliUsage : public ::testing::Test {
+ protected:
+  static ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), TIDEFIN_CLI_PATH);
+    return RunProcess(args);
+  }
+  void WriteSettings(int thread_count) const {
+    const fs::path file = dir_ / "config" / "Orvalis" / "VideoConverterCHS" / "Config.Xml";
+    fs::create_directories(file.parent_path());
+    WriteFile(file, "<data PropFormat=\"node\"><TAVConfiguration><PerformanceOptions><ThreadCount>" +
+                        std::to_string(thread_count) +
+                        "</ThreadCount><ThreadPrority>2</ThreadPrority></PerformanceOptions></TAVConfiguration></data>");
+  }
+
+  TempDir dir_;
+  ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+};
+
+struct Expect {
+  std::vector<std::string> args;
+  bool ok;
+  std::string out;  // text the output holds ("" = not checked)
+  std::string err;  // text the messages hold ("" = none at all when the run is ok)
+};
+
+void Check(const Expect& e, const ProcessResult& r) {
+  SCOPED_TRACE(CommandText(e.args));
+  EXPECT_EQ(r.Ok(), e.ok) << r.err;
+  if (!e.ok) {
+    EXPECT_NE(r.exit_code, 0);
+  }
+  EXPECT_NE(r.out.find(e.out), std::string::npos) << r.out;
+  if (e.err.empty() && e.ok) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(e.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliUsage, CommandWordsAreAnsweredOrCorrected) {
+  const Expect cases[] = {
+      {{"conver", "a.mp4", "b.mp4"}, false, "", "unknown command \"conver\"; did you mean \"convert\"?"},
+      {{"porbe", "a.mp4"}, false, "", "did you mean \"probe\"?"},
+      {{"xyzzy"}, false, "", "unknown command \"xyzzy\"\nthe commands are: "},
+      {{"--version"}, true, "tidefin-cli ", ""},
+      {{"--version"}, true, "libavcodec", ""},
+      {{"help"}, true, "convert", ""},
+      {{"help", "probe"}, true, "--verbose", ""},
+      {{"help", "nothing"}, false, "", "no command is named \"nothing\""},
+  };
+  for (const Expect& e : cases) Check(e, Cli(e.args));
+}
+
+TEST_F(CliUsage, RequestValuesAreRefusedOrWarnedAbout) {
+  const std::vector<std::string> head = {"request", "in.mkv", "out.mp4"};
+  const Expect cases[] = {
+      {{"--profile", ""}, false, "", "--profile needs the description of a profile"},
+      {{"--profile", "IPhone H264 Vide"}, false, "", "(did you mean \"IPhone H264 Video\""},
+      {{"--profile", "iphone h264"}, false, "", "\"IPhone H264 Video\""},
+      {{"--start", "-1"}, false, "", "--start must be 0 or more seconds: -1"},
+      {{"--end", "-0.5"}, false, "", "--end must be 0 or more seconds"},
+      {{"--start", "0", "--end", "2"}, true, "<RecordingTime>2000000</RecordingTime>", ""},
+      {{"--option", "nosuchoption=1"}, true, "<l0>nosuchoption=1</l0>", "--option nosuchoption=1: no media library"},
+      {{"--option", "g=15", "--option", "preset=fast"}, true, "<l1>preset=fast</l1>", ""},
+      {{"--profile", "MPEG-4 Video (*.mp4)"}, true, "", ""},
+      {{"--profile", "VCD", "--category", "-"}, true, "<Profile>VCD</Profile>", "makes .mpg files; the target"},
+      {{"--profile", "IPhone H264 Video", "--category", "-"}, false, "", "no such profile in category -"},
+      {{"--profile", "VCD", "--category", "nope"}, false, "", "and - for the profiles without one"},
+  };
+  for (const Expect& e : cases) {
+    Expect full = e;
+    full.args.insert(full.args.begin(), head.begin(), head.end());
+    Check(full, Cli(full.args));
+  }
+  const ProcessResult mkv = Cli({"request", "in.mkv", "out.MKV", "--profile", "IPhone H264 Video"});
+  EXPECT_NE(mkv.err.find("warning: the profile \"IPhone H264 Video\" makes .mp4 files; the target out.MKV ends in .MKV"),
+            std::string::npos)
+      << mkv.err;
+  const ProcessResult none = Cli({"request", "in.mkv", "out", "--profile", "IPhone H264 Video"});
+  EXPECT_NE(none.err.find("the target out has no extension"), std::string::npos) << none.err;
+}
+
+TEST_F(CliUsage, TheDashCategoryListsTheProfilesWithoutOne) {
+  const ProcessResult r = Cli({"profiles", "--category", "-", "--json"});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  const Json list = Json::parse(r.out);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["description"], "VCD");
+  for (const Json& p : list) EXPECT_EQ(p["category"], "") << p["description"];
+}
+
+TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const auto threads = [](const ProcessResult& r) {
+    EXPECT_TRUE(r.Ok()) << r.err;
+    const size_t at = r.out.find("<ThreadCount>");
+    return at == std::string::npos ? 1 : std::stoi(r.out.substr(at + 13));
+  };
+  const std::vector<std::string> iphone = {"request", "in.mkv", "out.mp4", "--profile", "IPhone H264 Video"};
+  EXPECT_EQ(threads(Cli(iphone)), processors);  // no settings file: automatic
+  WriteSettings(3);
+  EXPECT_EQ(threads(Cli(iphone)), 3);
+  EXPECT_EQ(threads(Cli({"request", "in.mkv", "out.mp4"})), 3);
+  std::vector<std::string> set = iphone;
+  set.insert(set.end(), {"--set", "ThreadCount=2"});
+  EXPECT_EQ(threads(Cli(set)), 2);
+  // Encoders that need a single thread keep it.
+  EXPECT_EQ(threads(Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"})), 1);
+  WriteSettings(0);
+  EXPECT_EQ(threads(Cli(iphone)), processors);
+}
+
+TEST_F(CliUsage, ProbeTellsCoverArtFromVideoAndKeepsLibraryWarningsForVerbose) {
+  const fs::path covered = MakeFixture(
+      "cover.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-f", "lavfi", "-i",
+                    "color=c=red:size=64x48:duration=1", "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v",
+                    "mjpeg", "-frames:v", "1", "-disposition:v", "attached_pic"});
+  const ProcessResult text = Cli({"probe", covered.string()});
+  ASSERT_TRUE(text.Ok()) << text.err;
+  EXPECT_EQ(text.out.find("video:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("cover picture: mjpeg 64x48\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("audio: mp3"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("duration: 3.0"), std::string::npos) << text.out;
+  const Json json = Json::parse(Cli({"probe", covered.string(), "--json"}).out);
+  EXPECT_EQ(json["has_video"], false);
+  EXPECT_EQ(json["has_cover"], true);
+  EXPECT_NEAR(json["duration"].get<double>(), 3.0, 0.1);
+
+  // With its first half riddled with zeros an MP3 file is barely recognised: the libraries warn.
+  std::string bytes = ReadFile(Mp3Clip());
+  for (size_t i = 600; i < bytes.size() / 2; i += 5) bytes[i] = 0;
+  const fs::path damaged = dir_ / "damaged.mp3";
+  WriteFile(damaged, bytes);
+  const ProcessResult quiet = Cli({"probe", damaged.string()});
+  ASSERT_TRUE(quiet.Ok()) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const ProcessResult verbose = Cli({"probe", damaged.string(), "--verbose"});
+  ASSERT_TRUE(verbose.Ok()) << verbose.err;
+  EXPECT_NE(verbose.err, "");
+  EXPECT_EQ(verbose.out, quiet.out);
+}
+
+}  // namespace
+}  // namespace tidefin::test
