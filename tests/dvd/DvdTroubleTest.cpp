@@ -44,8 +44,8 @@ fs::path DvdTargetDisc(const TempDir& dir) {
 TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   TempDir dir;
   const fs::path out = dir / "title.mp4";
-  const ProcessResult r =
-      Cli({"convert", "--dvd", DvdTargetDisc(dir).string(), "--title", "1", out.string(), "--profile", "IPhone H264 Video"});
+  const ProcessResult r = Cli({"convert", "--dvd", DvdTargetDisc(dir).string(), "--title", "1", out.string(),
+                               "--profile", "IPhone H264 Video"});
   ASSERT_TRUE(r.Ok()) << r.err;
   const MediaInfo info = Probe(out, kCountFrames);
   const StreamInfo* v = info.First("video");

@@ -84,8 +84,9 @@ TEST_P(CliSignal, StopsSoonWithAPlayableFile) {
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "Interrupt" : "Terminate"); });
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM), [](const auto& info) {
+  return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+});
 
 }  // namespace
 }  // namespace tidefin::test

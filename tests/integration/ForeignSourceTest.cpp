@@ -3,10 +3,11 @@
 // timestamp. Each converts whole, in step, and in about the time its length suggests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "Checks.h"
 #include "Clips.h"

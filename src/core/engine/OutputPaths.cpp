@@ -225,7 +225,8 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
       ost.sync_opts = RoundHalfEven(sync_ipts);
   } else if (vdelta > 1.1) {
     // A gap longer than the whole source is a break in its timestamps, not time to fill.
-    nb_frames = vdelta * av_q2d(enc->time_base) * 1000000.0 > static_cast<double>(JumpLimit()) ? 1 : RoundHalfEven(vdelta);
+    const bool break_in_time = vdelta * av_q2d(enc->time_base) * 1000000.0 > static_cast<double>(JumpLimit());
+    nb_frames = break_in_time ? 1 : RoundHalfEven(vdelta);
   }
   nb_frames = std::min<int64_t>(nb_frames, conv_.MaxFramesFor(AVMEDIA_TYPE_VIDEO) - ost.frame_number);
   // The window's end: frames that would start at or after it are not encoded.
@@ -346,8 +347,8 @@ void Transcoder::KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt) {
     // packet must not cost the whole run. It is moved up to the least timestamp the muxer takes.
     const int64_t least = ost.last_mux_dts + ((format->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
     if (pkt->dts < least) {
-      Log(AV_LOG_WARNING, fmt::format("Timestamp {} of output stream #{}:{} does not follow {}; written as {}", pkt->dts,
-                                      ost.file_index, ost.index, ost.last_mux_dts, least));
+      Log(AV_LOG_WARNING, fmt::format("Timestamp {} of output stream #{}:{} does not follow {}; written as {}",
+                                      pkt->dts, ost.file_index, ost.index, ost.last_mux_dts, least));
       pkt->dts = least;
       if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < least) pkt->pts = least;
     }
