@@ -18,6 +18,7 @@ PACKAGES=(
   time
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
   xvfb xauth xdotool imagemagick
+  x264
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -75,7 +75,9 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
   conv.OnComplete = [&](TAVConverter&) { done = true; };
 
   const int errors_before = host.error_boxes;
+  // Ctrl+C and a polite kill (SIGTERM) both stop the run, which then finishes a playable file.
   auto previous = std::signal(SIGINT, OnInterrupt);
+  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   conv.Convert();
   host.RunUntil([&] {
     if (g_interrupted.load()) conv.Stop();
@@ -83,6 +85,7 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
   });
   conv.WaitForCompletion();
   std::signal(SIGINT, previous);
+  std::signal(SIGTERM, previous_term);
 
   report.errors = host.error_boxes - errors_before;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -50,16 +50,24 @@ bool g_categories_json = false;
 std::atomic<bool> g_interrupted{false};
 void OnInterrupt(int) { g_interrupted.store(true); }
 
-// Ctrl+C stops the task (which is then filed with its partial output) instead of ending the tool.
+// Ctrl+C and SIGTERM stop the task (which is then filed with its partial output) instead of ending
+// the tool.
 class InterruptStopsTask {
  public:
-  InterruptStopsTask() : previous_(std::signal(SIGINT, OnInterrupt)) { g_interrupted.store(false); }
-  ~InterruptStopsTask() { std::signal(SIGINT, previous_); }
+  InterruptStopsTask()
+      : previous_(std::signal(SIGINT, OnInterrupt)), previous_term_(std::signal(SIGTERM, OnInterrupt)) {
+    g_interrupted.store(false);
+  }
+  ~InterruptStopsTask() {
+    std::signal(SIGINT, previous_);
+    std::signal(SIGTERM, previous_term_);
+  }
   InterruptStopsTask(const InterruptStopsTask&) = delete;
   InterruptStopsTask& operator=(const InterruptStopsTask&) = delete;
 
  private:
   void (*previous_)(int);
+  void (*previous_term_)(int);
 };
 
 std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configuration) {

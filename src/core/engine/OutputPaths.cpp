@@ -104,7 +104,13 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   // Output position the block starts at, in output samples.
   int64_t sync_opts = ost.sync_opts;
   if (sync_method == 0) {
-    sync_opts = RoundHalfEven(ipts * out_rate) - fifo_samples;
+    // The sound goes on where the last block ended. Blocks whose timestamps wobble by less than the
+    // drift threshold (an MPEG program stream hands two AC-3 frames the same timestamp where one
+    // PES packet ends a frame and starts the next) do not move it: following them would step the
+    // encoder back in time. A later start beyond the threshold is a gap in the source, and is kept.
+    const int64_t wanted = RoundHalfEven(ipts * out_rate) - fifo_samples;
+    const double tolerance = opt_.AudioOptions().AudioDriftThreshold() * out_rate;
+    if (!ost.audio_started || static_cast<double>(wanted - ost.sync_opts) > tolerance) sync_opts = wanted;
   } else {
     const double delta = ipts * out_rate - static_cast<double>(ost.sync_opts) - fifo_samples;
     const double idelta = delta * in_rate / out_rate;
@@ -137,6 +143,7 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
     if (count <= 0 && silence == 0) return;
   }
   ost.sync_opts = sync_opts;
+  ost.audio_started = true;
 
   if (silence > 0) {
     uint8_t** quiet = audio_scratch_.Reserve(silence, out_channels, enc->sample_fmt);
@@ -217,7 +224,9 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
     else if (vdelta > 0.6)
       ost.sync_opts = RoundHalfEven(sync_ipts);
   } else if (vdelta > 1.1) {
-    nb_frames = RoundHalfEven(vdelta);
+    // A gap longer than the whole source is a break in its timestamps, not time to fill.
+    const bool break_in_time = vdelta * av_q2d(enc->time_base) * 1000000.0 > static_cast<double>(JumpLimit());
+    nb_frames = break_in_time ? 1 : RoundHalfEven(vdelta);
   }
   nb_frames = std::min<int64_t>(nb_frames, conv_.MaxFramesFor(AVMEDIA_TYPE_VIDEO) - ost.frame_number);
   // The window's end: frames that would start at or after it are not encoded.
@@ -232,6 +241,7 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   const int tff = opt_.VideoOptions().TopFieldFirst();
   const float quality = opt_.VideoOptions().SameQuality() ? ist.quality : ost.quality;
   for (int64_t i = 0; i < nb_frames; ++i) {
+    if (i > 0 && conv_.State() == csStopped) break;  // a long run of copies still stops at once
     FramePtr picture(av_frame_clone(in_picture));
     if (!picture) throw Error("Video encoding failed");
     if (interlaced_coding) picture->top_field_first = tff == -1 ? in_picture->top_field_first : tff;
@@ -329,10 +339,28 @@ void Transcoder::WriteStats(TAVOutputStream& ost) {
 
 void Transcoder::WriteFrame(TAVOutputStream& ost, AVPacket* pkt) { WriteThrough(ost, 0, pkt); }
 
+void Transcoder::KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt) {
+  const AVOutputFormat* format = OutputContext(ost)->oformat;
+  if ((format->flags & AVFMT_NOTIMESTAMPS) || pkt->dts == AV_NOPTS_VALUE) return;
+  if (ost.last_mux_dts != AV_NOPTS_VALUE) {
+    // Muxers refuse a decoding timestamp that goes back (or, for most, stands still); one such
+    // packet must not cost the whole run. It is moved up to the least timestamp the muxer takes.
+    const int64_t least = ost.last_mux_dts + ((format->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
+    if (pkt->dts < least) {
+      Log(AV_LOG_WARNING, fmt::format("Timestamp {} of output stream #{}:{} does not follow {}; written as {}",
+                                      pkt->dts, ost.file_index, ost.index, ost.last_mux_dts, least));
+      pkt->dts = least;
+      if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < least) pkt->pts = least;
+    }
+  }
+  ost.last_mux_dts = pkt->dts;
+}
+
 void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt) {
   if (level == ost.bsf.size()) {
     if (pkt) {
       pkt->stream_index = ost.index;
+      KeepMonotonic(ost, pkt);
       if (av_interleaved_write_frame(OutputContext(ost), pkt) < 0) throw Error("av_interleaved_write_frame() ");
     }
     return;

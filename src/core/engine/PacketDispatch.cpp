@@ -67,6 +67,13 @@ int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket*
   const AVRational tb = ist.st->time_base;
   AVCodecContext* dec = ist.dec;
   if (ist.next_pts == kNoPts) ist.next_pts = ist.pts;
+  if (pkt && !ist.had_packet) {
+    ist.had_packet = true;
+    // The head start for the decoder's delay counts in decoding timestamps. A stream whose first
+    // packet has none (a raw elementary stream) starts with its first decoded picture at zero;
+    // otherwise the pictures the decoder held back would fall before the start and be lost.
+    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE && ist.pts < 0) ist.pts = ist.next_pts = 0;
+  }
   if (pkt && pkt->dts != AV_NOPTS_VALUE) ist.next_pts = ist.pts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
 
   if (pkt) {
@@ -129,7 +136,10 @@ int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket*
       ist.quality = static_cast<float>(frame->quality);
       const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
       const int64_t best = GuessCorrectPts(ist.pts_ctx, reordered, ist.pts);
-      if (best != kNoPts) ist.pts = ist.next_pts = best;
+      // A picture timed farther from where the stream is than the whole source lasts carries a
+      // damaged timestamp: it keeps the expected one instead of dragging the run hours away.
+      if (best != kNoPts && !(ist.pts != kNoPts && std::llabs(best - ist.pts) > JumpLimit()))
+        ist.pts = ist.next_pts = best;
       int64_t duration = 0;
       if (frame->pkt_duration > 0) {
         duration = av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q);

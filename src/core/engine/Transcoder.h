@@ -45,6 +45,7 @@ struct TAVInputStream {
   int64_t pts = 0;
   TPtsCorrectionContext pts_ctx;
   bool is_start = true;
+  bool had_packet = false;  // a packet of the stream has been read
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
   float quality = 0;
 };
@@ -77,6 +78,7 @@ struct TAVOutputStream {
   int resample_channels = 0;
   int resample_sample_rate = 0;
   AudioFifoPtr fifo;
+  bool audio_started = false;  // a block has set the position the sound starts at
   // two-pass statistics being written
   FilePtr logfile;
   // bitstream filters, in order
@@ -84,6 +86,8 @@ struct TAVOutputStream {
   std::vector<BsfPtr> bsf;
   // position of the output: seconds written through the encoder or copied
   double mux_pos = 0;
+  // decoding timestamp of the last packet handed to the muxer, in the stream's time base
+  int64_t last_mux_dts = AV_NOPTS_VALUE;
 };
 
 struct OutputFile {
@@ -149,6 +153,9 @@ class Transcoder {
   void EndOfRun();
   void ReportStatistics(bool last);
   double MuxPosition(const TAVOutputStream& ost) const { return ost.mux_pos; }
+  // Microseconds a timestamp may jump and still be a place in the source; a larger jump is
+  // damage or a break, never a stretch of time to fill.
+  int64_t JumpLimit() const;
 
   // dispatch
   int OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt);
@@ -175,6 +182,8 @@ class Transcoder {
   int Encode(TAVOutputStream& ost, AVFrame* frame);
   void WriteFrame(TAVOutputStream& ost, AVPacket* pkt);
   void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
+  // Moves a packet whose decoding timestamp would go back to the least one the muxer takes.
+  void KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt);
   void FlushBitstreamFilters(TAVOutputStream& ost);
   void WriteStats(TAVOutputStream& ost);
 

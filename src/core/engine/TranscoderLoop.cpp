@@ -129,6 +129,12 @@ void Transcoder::Loop() {
   }
 }
 
+int64_t Transcoder::JumpLimit() const {
+  // The source's length; where it is not known, the threshold of timestamp discontinuities.
+  const double seconds = conv_.Duration() > 0 ? conv_.Duration() : opt_.DtsDeltaThreshold();
+  return static_cast<int64_t>(std::max(seconds, 1.0) * 1000000.0);
+}
+
 void Transcoder::EndOfRun() {
   // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
   for (size_t i = 0; i < ist_table_.size(); ++i)

@@ -247,6 +247,7 @@ bool TDvdNav::Start(const std::shared_ptr<TDvdTitleRecord>& title, int32_t chapt
   pending_ = false;
   position_ = title->chapters[static_cast<size_t>(chapter - 1)].start_block - 1;
   vobu_end_ = -1;
+  idle_steps_ = 0;
   return true;
 }
 
@@ -308,7 +309,8 @@ void TDvdNav::CheckPlace(bool cell_change) {
   }
 }
 
-void TDvdNav::NoteDataBlock(const uint8_t* buffer, bool nav_packet) {
+bool TDvdNav::NoteDataBlock(const uint8_t* buffer, bool nav_packet) {
+  const int64_t previous = position_;
   uint32_t pos = 0;
   uint32_t len = 0;
   int32_t title = 0;
@@ -321,6 +323,15 @@ void TDvdNav::NoteDataBlock(const uint8_t* buffer, bool nav_packet) {
     position_ = start + pos;
   else
     ++position_;  // inside the cells of another angle the library gives no position
+  if (!jumped_ && position_ <= previous) {
+    // Play went back with no start or seek: damaged navigation data sends the library round in
+    // a circle. A block that cannot be placed ends the title instead of being read forever.
+    av_log(nullptr, AV_LOG_WARNING, "DVD title %d: block %lld comes after block %lld; reading stops there\n",
+           title_->index, static_cast<long long>(position_), static_cast<long long>(previous));
+    position_ = previous;
+    ended_ = true;
+    return false;
+  }
   jumped_ = false;
   if (nav_packet) {
     dsi_t dsi;
@@ -329,6 +340,7 @@ void TDvdNav::NoteDataBlock(const uint8_t* buffer, bool nav_packet) {
     navRead_DSI(&dsi, copy.data() + DSI_START_BYTE);
     vobu_end_ = position_ + dsi.dsi_gi.vobu_ea;
   }
+  return true;
 }
 
 TDvdNav::Step TDvdNav::NextBlock(uint8_t* buffer) {
@@ -339,13 +351,19 @@ TDvdNav::Step TDvdNav::NextBlock(uint8_t* buffer) {
     ended_ = true;
     return Step::kEnd;
   }
+  if (event == DVDNAV_BLOCK_OK || event == DVDNAV_NAV_PACKET) {
+    idle_steps_ = 0;
+    return NoteDataBlock(buffer, event == DVDNAV_NAV_PACKET) ? Step::kData : Step::kEnd;
+  }
+  // Events come between data blocks; an endless run of them with no data is a machine that
+  // damaged commands keep busy.
+  if (++idle_steps_ > kMaxIdleSteps) {
+    av_log(nullptr, AV_LOG_WARNING, "DVD title %d: no data after %d events; reading stops\n", title_->index,
+           kMaxIdleSteps);
+    ended_ = true;
+    return Step::kEnd;
+  }
   switch (event) {
-    case DVDNAV_BLOCK_OK:
-      NoteDataBlock(buffer, false);
-      return Step::kData;
-    case DVDNAV_NAV_PACKET:
-      NoteDataBlock(buffer, true);
-      return Step::kData;
     case DVDNAV_STILL_FRAME:
       dvdnav_still_skip(nav_.get());
       return Step::kNothing;
@@ -400,6 +418,7 @@ bool TDvdNav::Restart(size_t pgc_index) {
   pending_ = false;
   position_ = title_->pgc_start[pgc_index] - 1;
   vobu_end_ = -1;
+  idle_steps_ = 0;
   for (;;) {
     const Step s = NextBlock(pending_block_.data());
     if (s == Step::kEnd) return false;

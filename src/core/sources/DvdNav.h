@@ -103,7 +103,8 @@ class TDvdNav {
 
  private:
   Step NextBlock(uint8_t* buffer);
-  void NoteDataBlock(const uint8_t* buffer, bool nav_packet);
+  // Records where a delivered block lies; false (and the title ended) when it cannot be placed.
+  bool NoteDataBlock(const uint8_t* buffer, bool nav_packet);
   void CheckPlace(bool cell_change);
   int64_t PgcStart(int32_t pgcn) const;  // -1 when the chain is not part of the title
   bool Restart(size_t pgc_index);
@@ -127,6 +128,8 @@ class TDvdNav {
   bool pending_ = false;         // a block read ahead by Seek, delivered by the next Read
   int64_t pending_position_ = 0;
   std::vector<uint8_t> pending_block_;
+  static constexpr int kMaxIdleSteps = 100000;
+  int idle_steps_ = 0;  // events read since the last data block
 };
 
 }  // namespace tidefin
