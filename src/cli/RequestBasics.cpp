@@ -56,6 +56,10 @@ const bool raw_registered = RegisterRequestExtension({
         const size_t eq = set.find('=');
         if (eq == std::string::npos) throw Error(fmt::format("--set needs Property.Path=value: {}", set));
         SetPropertyByPath(o, set.substr(0, eq), set.substr(eq + 1));
+        // A frame rate given here is the output's, not only the input's default.
+        const std::string_view rate_path = "VideoOptions.FrameRate.";
+        if (eq > rate_path.size() && SameText(std::string_view(set).substr(0, rate_path.size()), rate_path))
+          o.VideoOptions().SetFrameRateSet(true);
       }
       for (const std::string& line : v.options) {
         const size_t eq = line.find('=');

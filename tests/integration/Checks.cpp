@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Clips.h"
+#include "profiles/Catalogue.h"
 
 namespace tidefin::test {
 
@@ -80,6 +81,15 @@ void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, doubl
 void ExpectCleanRun(const TestConversion& run) {
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
   EXPECT_TRUE(run.Errors().empty()) << run.Describe();
+}
+
+const TAVProfileList& Catalogue() {
+  static const TAVProfileList& list = []() -> const TAVProfileList& {
+    static TAVProfileList l;
+    LoadCatalogue(l);
+    return l;
+  }();
+  return list;
 }
 
 std::vector<std::string> HashesOf(const std::map<std::string, std::string>& hashes, char kind) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/AVProfile.h"
 #include "support/MediaProbe.h"
 #include "support/TestConversion.h"
 
@@ -40,6 +41,9 @@ void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, doubl
 
 // A run that went through without trouble: one OnComplete, no stop, no error box.
 void ExpectCleanRun(const TestConversion& run);
+
+// The built-in profile catalogue, loaded once.
+const TAVProfileList& Catalogue();
 
 // The packet hashes of one kind of stream ('v' or 'a'), in stream order.
 std::vector<std::string> HashesOf(const std::map<std::string, std::string>& hashes, char kind);

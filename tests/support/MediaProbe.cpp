@@ -158,6 +158,11 @@ MediaInfo Probe(const fs::path& path, unsigned flags) {
     st.start_time = Number(s, "start_time");
     st.duration = Number(s, "duration");
     st.tags = Tags(s);
+    st.pix_fmt = Text(s, "pix_fmt");
+    st.profile = Text(s, "profile");
+    st.field_order = Text(s, "field_order");
+    for (const auto& side : s.value("side_data_list", json::array()))
+      if (Text(side, "side_data_type") == "Display Matrix") st.rotation = Number(side, "rotation");
     info.streams.push_back(std::move(st));
   }
   for (const auto& c : doc.value("chapters", json::array())) {

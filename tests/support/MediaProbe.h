@@ -28,6 +28,10 @@ struct StreamInfo {
   std::optional<double> start_time;
   std::optional<double> duration;
   std::map<std::string, std::string> tags;
+  std::string pix_fmt;      // "yuv420p"
+  std::string profile;      // "High", "High 10", ...
+  std::string field_order;  // "progressive", "tt", "bb", ...; "" when not given
+  std::optional<double> rotation;  // of the display matrix, degrees counterclockwise
 
   double FrameRate() const;                     // r_frame_rate as a number, 0 when unknown
   std::string Tag(std::string_view key) const;  // any letter case; "" when absent

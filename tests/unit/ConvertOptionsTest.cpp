@@ -6,6 +6,7 @@
 
 #include "engine/ConvertOptions.h"
 #include "host/RecordingHost.h"
+#include "tasks/ConversionSettings.h"
 #include "support/Printers.h"
 #include "util/Error.h"
 
@@ -134,6 +135,23 @@ TEST_F(ConvertOptionsTest, AssignCopiesPublishedValuesButKeepsTheTargetsUnpublis
   EXPECT_EQ(target.MetaData(), TStringList{"title=T"});
   EXPECT_EQ(target.StreamMaps(), TStringList{"0=1"});
   EXPECT_EQ(target.FilterOptions().VideoFilters(), "negate");
+}
+
+TEST_F(ConvertOptionsTest, ChosenFrameRateIsCopiedAndStored) {
+  TConversionSettings request;
+  const std::string unchosen = request.ToXml();
+  EXPECT_EQ(unchosen.find("FrameRateSet"), std::string::npos) << "requests that leave the rate alone stay as they were";
+
+  request.ConvertOptions().VideoOptions().ChooseFrameRate(25, 1);
+  const TRational& rate = request.ConvertOptions().VideoOptions().FrameRate();
+  EXPECT_EQ(rate.num(), 25);
+  EXPECT_EQ(rate.den(), 1);
+  TAVConvertOptions copy;
+  copy.Assign(request.ConvertOptions());
+  EXPECT_TRUE(copy.VideoOptions().FrameRateSet());
+  const auto back = TConversionSettings::FromXml(request.ToXml());
+  EXPECT_TRUE(back->ConvertOptions().VideoOptions().FrameRateSet());
+  EXPECT_FALSE(TConversionSettings::FromXml(unchosen)->ConvertOptions().VideoOptions().FrameRateSet());
 }
 
 TEST_F(ConvertOptionsTest, AssignedSetsStayIndependent) {

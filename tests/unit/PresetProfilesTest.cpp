@@ -97,6 +97,7 @@ TEST_F(PresetProfilesTest, NormsChooseSizeGroupAndRate) {
     EXPECT_EQ(f.CodecOptions()[0], c.gop);
     EXPECT_EQ(f.VideoOptions().FrameRate().num(), c.num);
     EXPECT_EQ(f.VideoOptions().FrameRate().den(), c.den);
+    EXPECT_TRUE(f.VideoOptions().FrameRateSet()) << "a disc's rate must win over the input's";
   }
   // Another value writes neither the size nor the group line, and no rate.
   TAVDvdProfile odd;
@@ -106,6 +107,7 @@ TEST_F(PresetProfilesTest, NormsChooseSizeGroupAndRate) {
   ExpectSize(0, 0);
   EXPECT_EQ(o.CodecOptions().IndexOfName("g"), -1);
   EXPECT_EQ(o.VideoOptions().FrameRate().num(), 7);
+  EXPECT_FALSE(o.VideoOptions().FrameRateSet());
 }
 
 TEST_F(PresetProfilesTest, SvcdLeavesChannelsAndPreloadAlone) {
@@ -177,9 +179,11 @@ TEST_F(PresetProfilesTest, Dv50SetsOnlyPixelFormatAndRate) {
   dv50.ApplyToConverter(conv);
   EXPECT_EQ(o.VideoOptions().FramePixFormat(), av_get_pix_fmt("yuv422p"));
   ExpectRate(30000, 1001);
+  EXPECT_TRUE(o.VideoOptions().FrameRateSet());
   o.VideoOptions().SetFramePixFormat(-1);
   o.VideoOptions().FrameRate().Setnum(25);
   o.VideoOptions().FrameRate().Setden(1);
+  o.VideoOptions().SetFrameRateSet(false);
   EXPECT_EQ(WriteObjectXml(o), before);
 }
 

@@ -204,11 +204,14 @@ TEST_F(ProfileModelTest, FrameRatesAndChannelsFollowTheirTables) {
   for (const Case& c : cases) {
     o.VideoOptions().FrameRate().Setnum(7);
     o.VideoOptions().FrameRate().Setden(3);
+    o.VideoOptions().SetFrameRateSet(false);
     TAVCustomVideoProfile p;
     p.SetFrameRate(c.rate);
     p.ApplyToConverter(conv);
     EXPECT_EQ(o.VideoOptions().FrameRate().num(), c.num);
     EXPECT_EQ(o.VideoOptions().FrameRate().den(), c.den);
+    // A chosen rate is the output's; "Original" leaves the input's.
+    EXPECT_EQ(o.VideoOptions().FrameRateSet(), c.rate != TCustomFrameRate::rOriginal);
     EXPECT_DOUBLE_EQ(p.GetFrameRateValue(), c.shown);
   }
   TAVCustomAudioProfile p;

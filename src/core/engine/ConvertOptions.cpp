@@ -181,6 +181,8 @@ const PropList& TVideoOptions::Published() const {
       prop::Integer<C>("MaxFrames", &C::MaxFrames, &C::SetMaxFrames),
       prop::Integer<C>("Bitrate", &C::Bitrate, &C::SetBitrate),
       prop::Object<C>("FrameRate", static_cast<const TRational& (C::*)() const>(&C::FrameRate)),
+      // Stored only when set, so that requests that leave the rate to the input read as before.
+      prop::Ordinal<C>(PropKind::Boolean, "FrameRateSet", &C::FrameRateSet, &C::SetFrameRateSet, 0),
       prop::String<C>("DecoderVideoCodecName", &C::DecoderVideoCodecName, &C::SetDecoderVideoCodecName),
       prop::String<C>("VideoLanguage", &C::VideoLanguage, &C::SetVideoLanguage),
       prop::Strings<C>("ForceKeyFrames", &C::ForceKeyFrames, &C::SetForceKeyFrames),
@@ -216,9 +218,16 @@ void TVideoOptions::Assign(const TPersistent& source) {
   SetMaxFrames(s.MaxFrames());
   SetBitrate(s.Bitrate());
   SetFrameRate(s.FrameRate());
+  SetFrameRateSet(s.FrameRateSet());
   SetDecoderVideoCodecName(s.DecoderVideoCodecName());
   SetVideoLanguage(s.VideoLanguage());
   SetForceKeyFrames(s.ForceKeyFrames());
+}
+
+void TVideoOptions::ChooseFrameRate(int num, int den) {
+  fFrameRate.Setnum(num);
+  fFrameRate.Setden(den);
+  fFrameRateSet = true;
 }
 
 // ---- TMuxerOptions ----

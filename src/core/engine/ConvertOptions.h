@@ -121,9 +121,16 @@ class TVideoOptions : public TPersistent {
   TF_PROPERTY(int, MaxFrames, kIntMax)
   TF_PROPERTY(int, Bitrate, 0)
  public:
+  // The output's frame rate when FrameRateSet; otherwise opening an input replaces it with the
+  // input's own rate, and the value given here only opens inputs that have no rate of their own.
   const TRational& FrameRate() const { return fFrameRate; }
   TRational& FrameRate() { return fFrameRate; }
   void SetFrameRate(const TRational& value) { fFrameRate.Assign(value); }
+  // True once a profile or the user chose FrameRate.
+  TF_PROPERTY(bool, FrameRateSet, false)
+ public:
+  // Sets FrameRate and marks it chosen.
+  void ChooseFrameRate(int num, int den);
   TF_PROPERTY(std::string, DecoderVideoCodecName, )
   TF_PROPERTY(std::string, VideoLanguage, )
   TF_PROPERTY(TStringList, ForceKeyFrames, )

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/dv_profile.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace tidefin {
@@ -35,7 +36,40 @@ void FitMjpeg(AVCodecContext* enc) {
   }
 }
 
+bool Is8Bit420(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3 &&
+         d->log2_chroma_w == 1 && d->log2_chroma_h == 1 && d->comp[0].depth == 8;
+}
+
+bool Lists(const AVCodec* codec, AVPixelFormat format) {
+  if (!codec->pix_fmts) return true;
+  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    if (*p == format) return true;
+  return false;
+}
+
+// The multiple of `step` nearest to `value`, at least `step`.
+int NearestMultiple(int value, int step) {
+  const int below = value / step * step;
+  const int nearest = value - below > step / 2 ? below + step : below;
+  return std::max(nearest, step);
+}
+
 }  // namespace
+
+AVPixelFormat DefaultPixelFormat(const AVCodec* codec, AVPixelFormat input) {
+  if (!codec || (codec->id != AV_CODEC_ID_H264 && codec->id != AV_CODEC_ID_MPEG4)) return input;
+  if (Is8Bit420(input) && Lists(codec, input)) return input;
+  return Lists(codec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : input;
+}
+
+void FitPictureSize(AVPixelFormat pix_fmt, int& width, int& height) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix_fmt);
+  if (!d) return;
+  width = NearestMultiple(width, 1 << d->log2_chroma_w);
+  height = NearestMultiple(height, 1 << d->log2_chroma_h);
+}
 
 void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec) {
   if (!enc || !codec) return;

@@ -17,6 +17,15 @@ extern "C" {
 
 namespace tidefin {
 
+// The pixel format an encoder gets when neither the profile nor the user names one: the input's,
+// except that H.264 and MPEG-4 encoders get 8-bit 4:2:0, the one format every player of these
+// codecs decodes (an input in 8-bit 4:2:0 keeps its own variant, full range included).
+AVPixelFormat DefaultPixelFormat(const AVCodec* codec, AVPixelFormat input);
+
+// The picture size nearest to width x height that pictures of `pix_fmt` can have: whole chroma
+// samples in both directions (even sizes for 4:2:0), at least one of them. Halves round down.
+void FitPictureSize(AVPixelFormat pix_fmt, int& width, int& height);
+
 void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec);
 void FitEncoderToMuxer(AVCodecContext* enc, AVFormatContext* muxer);
 

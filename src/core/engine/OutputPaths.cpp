@@ -228,6 +228,26 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
     const bool break_in_time = vdelta * av_q2d(enc->time_base) * 1000000.0 > static_cast<double>(JumpLimit());
     nb_frames = break_in_time ? 1 : RoundHalfEven(vdelta);
   }
+  if (!ost.last_picture) ost.last_picture = MakeFrame();
+  if (ost.last_picture) {
+    av_frame_unref(ost.last_picture.get());
+    if (av_frame_ref(ost.last_picture.get(), in_picture) < 0) ost.last_picture.reset();
+  }
+  EncodePicture(ost, ist, in_picture, nb_frames);
+}
+
+void Transcoder::FillVideoToEnd(TAVOutputStream& ost, TAVInputStream& ist) {
+  // At a constant frame rate the last picture lasts to the end of its input frame, repeated where
+  // the output's frames are shorter than the input's.
+  const int method = opt_.VideoOptions().VideoSyncMethod();
+  if (!ost.last_picture || method == 0 || method == 2 || ist.next_pts == kNoPts) return;
+  const double end = static_cast<double>(ist.next_pts - temp_start_time_) / 1000000.0 / av_q2d(ost.enc->time_base);
+  const int64_t nb_frames = RoundHalfEven(end) - ost.sync_opts;
+  EncodePicture(ost, ist, ost.last_picture.get(), nb_frames);
+}
+
+void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in_picture, int64_t nb_frames) {
+  AVCodecContext* enc = ost.enc;
   nb_frames = std::min<int64_t>(nb_frames, conv_.MaxFramesFor(AVMEDIA_TYPE_VIDEO) - ost.frame_number);
   // The window's end: frames that would start at or after it are not encoded.
   if (opt_.RecordingTime() != kInt64Max) {
@@ -236,8 +256,7 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   }
   if (nb_frames <= 0) return;
 
-  const bool interlaced_coding = (conv_.templates_->Codec(kVideoTemplate)->flags &
-                                  (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) != 0;
+  const bool interlaced_coding = (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) != 0;
   const int tff = opt_.VideoOptions().TopFieldFirst();
   const float quality = opt_.VideoOptions().SameQuality() ? ist.quality : ost.quality;
   for (int64_t i = 0; i < nb_frames; ++i) {

@@ -155,7 +155,11 @@ int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket*
     av_frame_unref(frame);
   }
   if (!pkt) {
-    if (dec->codec_type == AVMEDIA_TYPE_VIDEO && ist.filter) DrainFilters(ist, ist_index);
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO && ist.filter) {
+      DrainFilters(ist, ist_index);
+      for (TAVOutputStream* ost : ost_table_)
+        if (ost->source_index == ist_index && ost->encoding_needed) FillVideoToEnd(*ost, ist);
+    }
     FlushEncoders(ist_index);
   }
   return 0;

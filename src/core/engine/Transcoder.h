@@ -24,7 +24,13 @@ struct WorkingParams {
   uint64_t channel_layout = 0;
   int frame_width = 0;
   int frame_height = 0;
+  int pix_fmt = -1;      // the input's pixel format
+  bool turned = false;   // the input's pictures are shown turned by a quarter: the sizes above are
+                         // those of the turned pictures
 };
+
+// Clockwise quarter turns (0-3) that show a stream's pictures the way its display matrix asks.
+int DisplayQuarterTurns(const AVStream* st);
 
 struct TAVInputFile {
   bool eof_reached = false;
@@ -71,6 +77,7 @@ struct TAVOutputStream {
   int resample_height = 0;
   int resample_pix_fmt = -1;
   std::unique_ptr<VideoFilterChain> filter;
+  FramePtr last_picture;  // the last filtered picture, for the end of the input
   // audio
   bool audio_resample = false;
   SwrPtr resample;
@@ -142,6 +149,7 @@ class Transcoder {
   void MapStreams();
   void PrepareStream(TAVOutputStream& ost);
   void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+  void KeepFieldOrder(const TAVInputStream& ist, TAVOutputStream& ost);
   void OpenTwoPassLog(TAVOutputStream& ost, int position);
   void OpenEncoders();
   void OpenDecoders();
@@ -176,6 +184,10 @@ class Transcoder {
   // The reusable audio frame, with fresh buffers for `samples` samples in the encoder's format.
   AVFrame* EncoderAudioFrame(const AVCodecContext* enc, int samples);
   void DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame);
+  // At the end of the input: repeats the last picture until the end of its input frame.
+  void FillVideoToEnd(TAVOutputStream& ost, TAVInputStream& ist);
+  // Encodes `nb_frames` copies of a picture, within the frame limit and the window.
+  void EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* picture, int64_t nb_frames);
   void DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle& sub, int64_t pts);
   // Sends a frame (nullptr: end) to the encoder and writes every packet it delivers; returns the
   // size of the last packet.

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -32,6 +34,16 @@ AVRational NearestAspect(double value) {
 }
 
 }  // namespace
+
+int DisplayQuarterTurns(const AVStream* st) {
+  const auto* matrix =
+      reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!matrix) return 0;
+  const double counterclockwise = av_display_rotation_get(matrix);
+  if (!std::isfinite(counterclockwise)) return 0;
+  const long turns = std::lround(-counterclockwise / 90.0);
+  return static_cast<int>(((turns % 4) + 4) % 4);
+}
 
 Transcoder::Transcoder(TAVConverter& converter, WorkingParams& working)
     : conv_(converter), opt_(converter.options_), wp_(working) {
@@ -91,9 +103,9 @@ void Transcoder::OpenInputFile(int i) {
     params.Set("framerate", fmt::format("{}/{}", vo.FrameRate().num(), vo.FrameRate().den()).c_str());
   if (wp_.frame_width > 0 && wp_.frame_height > 0)
     params.Set("video_size", fmt::format("{}x{}", wp_.frame_width, wp_.frame_height).c_str());
-  if (vo.FramePixFormat() >= 0) {
-    if (const char* pf = av_get_pix_fmt_name(static_cast<AVPixelFormat>(vo.FramePixFormat())))
-      params.Set("pixel_format", pf);
+  const int open_pix_fmt = vo.FramePixFormat() >= 0 ? vo.FramePixFormat() : wp_.pix_fmt;
+  if (open_pix_fmt >= 0) {
+    if (const char* pf = av_get_pix_fmt_name(static_cast<AVPixelFormat>(open_pix_fmt))) params.Set("pixel_format", pf);
   }
   if (opt_.GrabOptions().VideoChannel() != 0)
     params.Set("channel", std::to_string(opt_.GrabOptions().VideoChannel()).c_str());
@@ -189,8 +201,17 @@ void Transcoder::OpenInputFile(int i) {
         wp_.frame_height = dec->height;
         wp_.frame_width = dec->width;
         const double sar = st->sample_aspect_ratio.num ? av_q2d(st->sample_aspect_ratio) : av_q2d(dec->sample_aspect_ratio);
-        vo.SetFrameAspectRatio(dec->height ? static_cast<float>(sar * dec->width / dec->height) : 0.0f);
-        vo.SetFramePixFormat(dec->pix_fmt);
+        double display_aspect = dec->height ? sar * dec->width / dec->height : 0.0;
+        // Re-encoded pictures are turned the way players show them (the filter chain's head does
+        // it), so from here on the sizes and the aspect are those of the turned pictures.
+        wp_.turned = !vo.VideoStreamCopy() && DisplayQuarterTurns(st) % 2 == 1;
+        if (wp_.turned) {
+          std::swap(wp_.frame_width, wp_.frame_height);
+          if (display_aspect > 0) display_aspect = 1.0 / display_aspect;
+        }
+        vo.SetFrameAspectRatio(static_cast<float>(display_aspect));
+        // A pixel format the option set names is the output's; the input's is kept apart.
+        wp_.pix_fmt = dec->pix_fmt;
         if (dec->lowres) {
           vo.SetFrameHeight(vo.FrameHeight() >> dec->lowres);
           vo.SetFrameWidth(vo.FrameWidth() >> dec->lowres);
@@ -208,8 +229,10 @@ void Transcoder::OpenInputFile(int i) {
                         av_q2d(rate), rate.num, rate.den);
           Log(AV_LOG_ERROR, text);
         }
-        vo.FrameRate().Setnum(rate.num);
-        vo.FrameRate().Setden(rate.den);
+        if (!vo.FrameRateSet()) {  // a rate chosen by the profile or the user wins
+          vo.FrameRate().Setnum(rate.num);
+          vo.FrameRate().Setden(rate.den);
+        }
         if (vo.VideoDisable())
           st->discard = AVDISCARD_ALL;
         else if (vo.VideoDiscard() != 0)
@@ -243,8 +266,14 @@ void Transcoder::ApplyWorkingParams() {
   if (ao.AudioSampleRate() != 0) wp_.audio_sample_rate = ao.AudioSampleRate();
   if (ao.AudioSampleFmt() != sfAuto) wp_.audio_sample_fmt = static_cast<int>(ao.AudioSampleFmt()) - 1;
   const TVideoOptions& vo = opt_.VideoOptions();
-  if (vo.FrameWidth() != 0) wp_.frame_width = vo.FrameWidth();
-  if (vo.FrameHeight() != 0) wp_.frame_height = vo.FrameHeight();
+  int width = vo.FrameWidth();
+  int height = vo.FrameHeight();
+  // A size made for pictures as they are stored takes the orientation of turned ones.
+  if (wp_.turned && width > 0 && height > 0 && (width > height) != (wp_.frame_width > wp_.frame_height) &&
+      width != height)
+    std::swap(width, height);
+  if (width != 0) wp_.frame_width = width;
+  if (height != 0) wp_.frame_height = height;
   if (wp_.frame_width < 0 || wp_.frame_height < 0)
     conv_.host().RunOnMain(
         [this] { conv_.host().ShowErrorBox("crop dimensions are outside the range of the original image."); });
@@ -350,7 +379,8 @@ void Transcoder::NewVideoStream(OutputFile& of, int k) {
     enc->width = wp_.frame_width;
     enc->height = wp_.frame_height;
     enc->sample_aspect_ratio = ost.st->sample_aspect_ratio = NearestAspect(aspect);
-    enc->pix_fmt = static_cast<AVPixelFormat>(vo.FramePixFormat());
+    enc->pix_fmt = vo.FramePixFormat() >= 0 ? static_cast<AVPixelFormat>(vo.FramePixFormat())
+                                            : DefaultPixelFormat(ost.encoder, static_cast<AVPixelFormat>(wp_.pix_fmt));
     ChoosePixelFormat(enc, ost.encoder);
     FitVideoEncoder(enc, ost.encoder);
     if (vo.IntraOnly()) enc->gop_size = 0;

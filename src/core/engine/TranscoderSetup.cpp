@@ -170,6 +170,9 @@ void Transcoder::PrepareStream(TAVOutputStream& ost) {
   const AVCodecParameters* in_par = ist.st->codecpar;
 
   av_dict_copy(&ost.st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+  // Re-encoded pictures are already turned the way the input asked to show them; a rotation tag
+  // left on them would turn them a second time.
+  if (!ost.stream_copy && enc->codec_type == AVMEDIA_TYPE_VIDEO) av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
   ost.st->disposition = ist.st->disposition;
   enc->bits_per_raw_sample = in_par->bits_per_raw_sample;
   enc->chroma_sample_location = in_par->chroma_location;
@@ -202,10 +205,18 @@ void Transcoder::PrepareStream(TAVOutputStream& ost) {
         if ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3)
           par->block_align = 0;
         break;
-      case AVMEDIA_TYPE_VIDEO:
+      case AVMEDIA_TYPE_VIDEO: {
         if (ost.st->sample_aspect_ratio.num == 0) ost.st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
         par->sample_aspect_ratio = ost.st->sample_aspect_ratio;
+        // Copied pictures keep the display matrix that tells players how to turn them.
+        size_t size = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(ist.st, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+          uint8_t* copy = av_stream_new_side_data(ost.st, AV_PKT_DATA_DISPLAYMATRIX, size);
+          if (!copy) throw Error("no memory");
+          std::memcpy(copy, matrix, size);
+        }
         break;
+      }
       case AVMEDIA_TYPE_SUBTITLE:
         break;
       default:
@@ -230,6 +241,7 @@ void Transcoder::PrepareStream(TAVOutputStream& ost) {
       ost.encoding_needed = true;
       ist.decoding_needed = true;
       ConfigureFilters(ist, ost);
+      KeepFieldOrder(ist, ost);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       ost.encoding_needed = true;
@@ -255,10 +267,26 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   av_opt_get_int(conv_.templates_->Scaler(), "sws_flags", 0, &flags);
   p.sws_flags = static_cast<unsigned>(flags);
   p.deinterlace = opt_.VideoOptions().Deinterlace();
+  p.quarter_turns = DisplayQuarterTurns(ist.st);
   p.threads = opt_.ThreadCount();
   p.user_filters = opt_.FilterOptions().VideoFilters();
   auto chain = std::make_unique<VideoFilterChain>();
   if (chain->Configure(p) < 0) throw Error("Error opening filters!");
+  // A size the encoder's pixel format cannot hold (an odd size in 4:2:0) becomes the nearest one
+  // it can, through a last scaler.
+  int width = chain->OutWidth();
+  int height = chain->OutHeight();
+  FitPictureSize(enc->pix_fmt, width, height);
+  if (width != chain->OutWidth() || height != chain->OutHeight()) {
+    const char* format = av_get_pix_fmt_name(enc->pix_fmt);
+    Log(AV_LOG_WARNING, fmt::format("The picture size {}x{} does not suit the encoder's pixel format {}; the output "
+                                    "is scaled to {}x{}\n",
+                                    chain->OutWidth(), chain->OutHeight(), format ? format : "?", width, height));
+    p.fit_width = width;
+    p.fit_height = height;
+    chain = std::make_unique<VideoFilterChain>();
+    if (chain->Configure(p) < 0) throw Error("Error opening filters!");
+  }
   enc->width = chain->OutWidth();
   enc->height = chain->OutHeight();
   const AVRational sar = chain->OutSampleAspect();
@@ -268,6 +296,21 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   }
   ost.filter = std::move(chain);
   ist.filter = ost.filter.get();
+}
+
+void Transcoder::KeepFieldOrder(const TAVInputStream& ist, TAVOutputStream& ost) {
+  // Interlaced pictures stay interlaced where the encoder codes fields and the fields reach it
+  // whole: no deinterlacer, no turn, the same lines.
+  AVCodecContext* enc = ost.enc;
+  const AVFieldOrder order = ist.st->codecpar->field_order;
+  if (order == AV_FIELD_UNKNOWN || order == AV_FIELD_PROGRESSIVE) return;
+  if (opt_.VideoOptions().Deinterlace() || DisplayQuarterTurns(ist.st) != 0 || enc->height != ist.dec->height) return;
+  if (enc->codec_id != AV_CODEC_ID_H264 && enc->codec_id != AV_CODEC_ID_MPEG2VIDEO && enc->codec_id != AV_CODEC_ID_MPEG4)
+    return;
+  const int tff = opt_.VideoOptions().TopFieldFirst();
+  const bool top_first = tff == -1 ? order == AV_FIELD_TT || order == AV_FIELD_TB : tff != 0;
+  enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+  enc->field_order = top_first ? AV_FIELD_TT : AV_FIELD_BB;
 }
 
 void Transcoder::OpenTwoPassLog(TAVOutputStream& ost, int position) {

@@ -306,8 +306,7 @@ bool TAVCustomVideoProfile::ApplyToConverter(TAVConverter& converter) {
   vo.SetPass(Pass());
   const auto rate = static_cast<size_t>(FrameRate());
   if (rate != 0 && rate < kFrameRates.size()) {  // a value outside the table sets nothing
-    vo.FrameRate().Setnum(kFrameRates[rate].num);
-    vo.FrameRate().Setden(kFrameRates[rate].den);
+    vo.ChooseFrameRate(kFrameRates[rate].num, kFrameRates[rate].den);
   }
   return result;
 }

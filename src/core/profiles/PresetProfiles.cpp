@@ -92,9 +92,7 @@ void TAVTargetProfile::ApplyNormSize(TAVConverter& converter, int pal_width, int
 void TAVTargetProfile::ApplyNormFrameRate(TAVConverter& converter) const {
   const auto norm = static_cast<size_t>(Target());
   if (norm >= TargetFrameRates.size()) return;  // not a norm: nothing to index
-  TRational& rate = converter.ConvertOptions().VideoOptions().FrameRate();
-  rate.Setnum(TargetFrameRates[norm].num);
-  rate.Setden(TargetFrameRates[norm].den);
+  converter.ConvertOptions().VideoOptions().ChooseFrameRate(TargetFrameRates[norm].num, TargetFrameRates[norm].den);
 }
 
 // ---- VCD ----

@@ -45,15 +45,6 @@ fs::path SweepClip() {
                       "-g", "25", "-c:a", "pcm_s16le", "-shortest"});
 }
 
-const TAVProfileList& Catalogue() {
-  static const TAVProfileList& list = [] () -> const TAVProfileList& {
-    static TAVProfileList l;
-    LoadCatalogue(l);
-    return l;
-  }();
-  return list;
-}
-
 // The positions of the offered profiles in the catalogue.
 std::vector<int> OfferedProfiles() {
   std::vector<int> offered;

@@ -244,6 +244,7 @@ std::string DescribeStep(const ChainStep& step) {
     std::string operator()(const SynthStep& s) const { return fmt::format("synth {}", s.script); }
     std::string operator()(const RawFilterStep& s) const { return fmt::format("library '{}'", s.text); }
     std::string operator()(const DeinterlaceStep&) const { return "deinterlace"; }
+    std::string operator()(const TurnStep& s) const { return fmt::format("turn {}", s.quarter_turns * 90); }
     std::string operator()(const ScaleStep& s) const {
       return fmt::format("scale {}x{} flags 0x{:X}", s.width, s.height, s.flags);
     }

@@ -41,8 +41,11 @@ struct SynthStep {
 struct RawFilterStep {
   std::string text;
 };
-// The chain's own head: a deinterlacer, a scaler.
+// The chain's own head: a deinterlacer, a turn by quarters (clockwise), a scaler.
 struct DeinterlaceStep {};
+struct TurnStep {
+  int quarter_turns = 1;  // 1-3
+};
 struct ScaleStep {
   int width = 0;
   int height = 0;
@@ -50,7 +53,7 @@ struct ScaleStep {
 };
 
 using ChainStep = std::variant<LogoItem, OverlayTextItem, SubtitleItem, SimpleFilterStep, BoxStep, RotateStep,
-                               SynthStep, RawFilterStep, DeinterlaceStep, ScaleStep>;
+                               SynthStep, RawFilterStep, DeinterlaceStep, TurnStep, ScaleStep>;
 
 // The steps of a VideoFilters text, in order; none for an empty text.
 std::vector<ChainStep> CompileFilterText(std::string_view text);

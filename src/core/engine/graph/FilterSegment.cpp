@@ -175,6 +175,18 @@ class StepBuilder {
 
   int operator()(const DeinterlaceStep&) { return Chain(graph_, last_, "yadif", {}); }
 
+  int operator()(const TurnStep& s) {
+    switch (s.quarter_turns) {
+      case 1: return Chain(graph_, last_, "transpose", {{"dir", "clock"}});
+      case 2: {
+        const int ret = Chain(graph_, last_, "hflip", {});
+        return ret < 0 ? ret : Chain(graph_, last_, "vflip", {});
+      }
+      case 3: return Chain(graph_, last_, "transpose", {{"dir", "cclock"}});
+      default: return 0;
+    }
+  }
+
   int operator()(const ScaleStep& s) {
     AVFilterContext* ctx = nullptr;
     const std::string args = fmt::format("{}:{}:flags=0x{:X}", s.width, s.height, s.flags);

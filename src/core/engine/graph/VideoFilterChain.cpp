@@ -24,9 +24,13 @@ int VideoFilterChain::Configure(const VideoChainParams& p) {
   configured_ = false;
 
   if (p.deinterlace) steps_.emplace_back(DeinterlaceStep{});
-  if (p.out_width != p.in_width || p.out_height != p.in_height)
+  const int turns = ((p.quarter_turns % 4) + 4) % 4;
+  if (turns != 0) steps_.emplace_back(TurnStep{turns});
+  const bool across = turns % 2 == 1;
+  if (p.out_width != (across ? p.in_height : p.in_width) || p.out_height != (across ? p.in_width : p.in_height))
     steps_.emplace_back(ScaleStep{p.out_width, p.out_height, p.sws_flags});
   for (ChainStep& step : CompileFilterText(p.user_filters)) steps_.push_back(std::move(step));
+  if (p.fit_width > 0 && p.fit_height > 0) steps_.emplace_back(ScaleStep{p.fit_width, p.fit_height, p.sws_flags});
 
   PictureFormat format;
   format.width = p.in_width;

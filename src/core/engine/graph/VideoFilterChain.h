@@ -1,8 +1,9 @@
 #pragma once
 // The video filter chain of one encoded output: a "buffer" source fed with decoded pictures
-// (timestamps in microseconds), an optional deinterlacer, a "scale" step when the output size
-// differs from the input's, the user's filter text, and a sink that delivers pictures in the
-// encoder's pixel format.
+// (timestamps in microseconds), an optional deinterlacer, a turn that shows the pictures the way
+// the input's display matrix asks, a "scale" step when the output size differs from the input's,
+// the user's filter text, an optional scaler to a size the encoder takes, and a sink that delivers
+// pictures in the encoder's pixel format.
 //
 // The user's text is compiled into steps (FilterCompiler.h). Steps that libavfilter provides run in
 // libavfilter graphs; our own filters ("rotate", "synth") run as native stages between them, so the
@@ -30,6 +31,10 @@ struct VideoChainParams {
   int out_pix_fmt = -1;
   unsigned sws_flags = 4;
   bool deinterlace = false;
+  int quarter_turns = 0;  // clockwise, before the scaler: out_width x out_height is the turned size
+  // When set, a last scaler brings the pictures to this size (after the user's filters).
+  int fit_width = 0;
+  int fit_height = 0;
   int threads = 1;
   std::string user_filters;  // the VideoFilters text
 };
