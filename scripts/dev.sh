@@ -16,6 +16,7 @@ PACKAGES=(
   ffmpeg dvdauthor lsdvd xorriso genisoimage
   fonts-dejavu-core fonts-noto-cjk
   time
+  lame flac
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }

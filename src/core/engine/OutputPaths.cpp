@@ -131,10 +131,16 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   if (opt_.RecordingTime() != kInt64Max) {
     const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * out_rate);
     const int64_t room = limit - (sync_opts + fifo_samples + silence);
-    if (room <= 0) return;
+    if (room <= 0) {
+      ost.window_ended = true;
+      return;
+    }
     const int64_t allowed_in = room * in_rate / out_rate;
     if (allowed_in < count) count = static_cast<int>(std::max<int64_t>(allowed_in, 0));
-    if (count <= 0 && silence == 0) return;
+    if (count <= 0 && silence == 0) {
+      ost.window_ended = true;
+      return;
+    }
   }
   ost.sync_opts = sync_opts;
 
@@ -223,7 +229,9 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   // The window's end: frames that would start at or after it are not encoded.
   if (opt_.RecordingTime() != kInt64Max) {
     const double limit = opt_.RecordingTime() / 1000000.0 / av_q2d(enc->time_base);
-    nb_frames = std::min<int64_t>(nb_frames, static_cast<int64_t>(std::ceil(limit - 1e-9)) - ost.sync_opts);
+    const int64_t room = static_cast<int64_t>(std::ceil(limit - 1e-9)) - ost.sync_opts;
+    if (room <= 0) ost.window_ended = true;
+    nb_frames = std::min<int64_t>(nb_frames, room);
   }
   if (nb_frames <= 0) return;
 
@@ -333,7 +341,9 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
   if (level == ost.bsf.size()) {
     if (pkt) {
       pkt->stream_index = ost.index;
-      if (av_interleaved_write_frame(OutputContext(ost), pkt) < 0) throw Error("av_interleaved_write_frame() ");
+      const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
+      if (written < 0) throw Error("av_interleaved_write_frame() " + conv_.OutputFiles()[static_cast<size_t>(ost.file_index)], AvErrorText(written));
+      ost.packets_written++;
     }
     return;
   }
