@@ -31,7 +31,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // One OnComplete after exactly one error box, which starts with `message` followed by the ':' that
 // joins it to its reason (when `reason` is given, exactly ": " and that reason) or to the
 // library's last log line; no progress and no stop on the way; the worker gone.
-void ExpectFailedRun(TestConversion& run, const std::string& message, const std::string& reason = "") {
+void ExpectFailedRun(TestConversion& run, const std::string& message,
+                     const std::string& reason = "") {
   EXPECT_TRUE(run.WorkerThreadsEnded()) << "a worker thread is left over";
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
   EXPECT_EQ(run.ProgressEvents(), 0) << run.Describe();
@@ -138,7 +139,8 @@ TEST_P(BadSetting, EndsTheRunWithItsMessage) {
 
   ASSERT_TRUE(run.Run());
   auto fill = [&out](std::string text) {
-    if (const size_t at = text.find("{out}"); at != std::string::npos) text.replace(at, 5, out.string());
+    if (const size_t at = text.find("{out}"); at != std::string::npos)
+      text.replace(at, 5, out.string());
     return text;
   };
   ExpectFailedRun(run, fill(c.message), c.reason ? fill(c.reason) : "");
@@ -199,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                          r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
                          r.Options().FilterOptions().SetVideoFilters("nosuchfilter=3");
                        },
-                       "Error opening filters!", "No such filter: 'nosuchfilter' (Invalid argument)"},
+                       "Error opening filters!",
+                       "No such filter: 'nosuchfilter' (Invalid argument)"},
         BadSettingCase{"VolumeOnCopiedAudio", ToneWav, "out.mka",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetAudioStreamCopy(true);
@@ -211,30 +214,36 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetAudioDisable(true);
                        },
-                       "Output file does not contain any stream", "the source has no video; audio is switched off"},
+                       "Output file does not contain any stream",
+                       "the source has no video; audio is switched off"},
         // What an audio profile asks of a source without sound.
         BadSettingCase{"AudioOutputOfAVideoOnlySource", VideoOnlyClip, "out.mp3",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetVideoDisable(true);
                          r.Options().AudioOptions().SetEncoderAudioCodecName("libmp3lame");
                        },
-                       "Output file does not contain any stream", "the source has no audio; video is switched off"},
+                       "Output file does not contain any stream",
+                       "the source has no audio; video is switched off"},
         // Windows and limits that leave nothing to convert.
-        BadSettingCase{"StartAfterTheEnd", AvClip, "out.mp4",
-                       [](TestConversion& r, const TempDir&) { r.Options().SetStartTime(10000000); },
-                       kNothingInRange, nullptr},
+        BadSettingCase{
+            "StartAfterTheEnd", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().SetStartTime(10000000); },
+            kNothingInRange, nullptr},
         BadSettingCase{"ZeroLength", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) { r.Options().SetRecordingTime(0); },
                        kNothingInRange, "its length is 0.000 s"},
-        BadSettingCase{"NegativeLength", AvClip, "out.mp4",
-                       [](TestConversion& r, const TempDir&) { r.Options().SetRecordingTime(-1500000); },
-                       kNothingInRange, "its length is -1.500 s"},
-        BadSettingCase{"NoVideoFrameAllowed", AvClip, "out.mp4",
-                       [](TestConversion& r, const TempDir&) { r.Options().VideoOptions().SetMaxFrames(0); },
-                       kNothingInRange, "the frame limit is 0"},
-        BadSettingCase{"NegativeAudioFrameLimit", ToneWav, "out.mka",
-                       [](TestConversion& r, const TempDir&) { r.Options().AudioOptions().SetMaxFrames(-3); },
-                       kNothingInRange, "the frame limit is -3"}),
+        BadSettingCase{
+            "NegativeLength", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().SetRecordingTime(-1500000); },
+            kNothingInRange, "its length is -1.500 s"},
+        BadSettingCase{
+            "NoVideoFrameAllowed", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().VideoOptions().SetMaxFrames(0); },
+            kNothingInRange, "the frame limit is 0"},
+        BadSettingCase{
+            "NegativeAudioFrameLimit", ToneWav, "out.mka",
+            [](TestConversion& r, const TempDir&) { r.Options().AudioOptions().SetMaxFrames(-3); },
+            kNothingInRange, "the frame limit is -3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- recovery ----
@@ -274,7 +283,8 @@ TEST(Failure, WindowWithoutAPictureFailsAndLeavesNoFile) {
 
   ASSERT_TRUE(run.Run());
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
-  EXPECT_EQ(run.Errors(), std::vector<std::string>{std::string(kNothingInRange) + ": no part of the source falls inside it"});
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{std::string(kNothingInRange) +
+                                                   ": no part of the source falls inside it"});
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -290,8 +300,8 @@ TEST(Failure, FullDiskIsReportedWithTheFileAndTheReason) {
   Mpeg4AndAac(run);
 
   ASSERT_TRUE(run.Run());
-  EXPECT_EQ(run.Errors(), std::vector<std::string>{"av_interleaved_write_frame() " + out.string() + ": " +
-                                                   AvErrorText(AVERROR(ENOSPC))})
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"av_interleaved_write_frame() " + out.string() +
+                                                   ": " + AvErrorText(AVERROR(ENOSPC))})
       << run.Describe();
   EXPECT_EQ(run.Stops(), 0);
   EXPECT_TRUE(fs::exists("/dev/full"));
@@ -310,7 +320,8 @@ TEST(Failure, NegativeFrameSizeIsShownWithTheSize) {
   const auto errors = run.Errors();
   ASSERT_GE(errors.size(), 1u) << run.Describe();
   EXPECT_EQ(errors[0],
-            "crop dimensions are outside the range of the original image.: the frame size would be -5x240");
+            "crop dimensions are outside the range of the original image.: the frame size would be "
+            "-5x240");
 }
 
 // ---- damage inside a file ----

@@ -83,7 +83,8 @@ TEST(Limits, ShortWindowEndsTheRunWithoutReadingTheRest) {
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4", 160, 120), Audio("aac")}));
   ExpectCovers(out, info, 2.0);
   EXPECT_LT(source->read.load(), source->Size() / 4)
-      << "read " << source->read.load() << " of " << source->Size() << " bytes for a tenth of the source";
+      << "read " << source->read.load() << " of " << source->Size()
+      << " bytes for a tenth of the source";
 }
 
 // Times too large to count: a start that far lies past any source's end, an end that far is no
@@ -93,13 +94,14 @@ TEST(Limits, TimesTooLargeToCountOnTheCommandLine) {
   ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").string()};
   auto convert = [](const fs::path& out, const char* option) {
     return RunProcess({TIDEFIN_CLI_PATH, "convert", AvClip().string(), out.string(), "--set",
-                       "VideoOptions.EncoderVideoCodecName=mpeg4", "--set", "AudioOptions.EncoderAudioCodecName=aac",
-                       option, "1e300"});
+                       "VideoOptions.EncoderVideoCodecName=mpeg4", "--set",
+                       "AudioOptions.EncoderAudioCodecName=aac", option, "1e300"});
   };
   const fs::path late = dir / "late.mp4";
   const ProcessResult start = convert(late, "--start");
   EXPECT_FALSE(start.Ok());
-  EXPECT_NE(start.err.find("the chosen range holds nothing to convert"), std::string::npos) << start.err;
+  EXPECT_NE(start.err.find("the chosen range holds nothing to convert"), std::string::npos)
+      << start.err;
   EXPECT_FALSE(fs::exists(late));
 
   const fs::path whole = dir / "whole.mp4";

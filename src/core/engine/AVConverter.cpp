@@ -364,7 +364,8 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   // A failed run leaves nothing behind that looks like a result; a run the user stopped keeps
   // what it wrote, which is a shorter but whole file.
   std::vector<std::string> written;
-  if (failed && transcoder_ && state_.load() != csStopped && !abort_.load()) written = transcoder_->CreatedFiles();
+  if (failed && transcoder_ && state_.load() != csStopped && !abort_.load())
+    written = transcoder_->CreatedFiles();
   try {
     CloseFiles();
   } catch (...) {

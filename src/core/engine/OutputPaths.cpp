@@ -342,7 +342,10 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
     if (pkt) {
       pkt->stream_index = ost.index;
       const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
-      if (written < 0) throw Error("av_interleaved_write_frame() " + conv_.OutputFiles()[static_cast<size_t>(ost.file_index)], AvErrorText(written));
+      if (written < 0)
+        throw Error("av_interleaved_write_frame() " +
+                        conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
+                    AvErrorText(written));
       ost.packets_written++;
     }
     return;

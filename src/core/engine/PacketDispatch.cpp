@@ -227,7 +227,8 @@ void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket
     const int64_t end = (copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts) + copy->duration;
     // The window's end: a copied packet that starts at or after it is not written.
     if (opt_.RecordingTime() != kInt64Max &&
-        av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb, opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0) {
+        av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb,
+                      opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0) {
       ost->window_ended = true;
       continue;
     }

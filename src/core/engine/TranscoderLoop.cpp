@@ -150,11 +150,13 @@ void Transcoder::EndOfRun() {
   for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
   // A run that was not stopped and wrote no packet at all made no result.
   if (conv_.State() != csStopped && !ost_table_.empty() &&
-      std::all_of(ost_table_.begin(), ost_table_.end(), [](const TAVOutputStream* ost) { return ost->packets_written == 0; }))
+      std::all_of(ost_table_.begin(), ost_table_.end(),
+                  [](const TAVOutputStream* ost) { return ost->packets_written == 0; }))
     throw Error(kNothingInRange, "no part of the source falls inside it");
   for (size_t i = 0; i < outputs_.size(); ++i) {
     const int written = av_write_trailer(outputs_[i].ctx.get());
-    if (written < 0) throw Error("Could not write trailer:" + conv_.OutputFiles()[i], AvErrorText(written));
+    if (written < 0)
+      throw Error("Could not write trailer:" + conv_.OutputFiles()[i], AvErrorText(written));
   }
   ReportStatistics(true);
   // What was finally written, so that a finished run shows its whole length.

@@ -63,12 +63,14 @@ int Transcoder::FindCodecId(const std::string& name, AVMediaType type, bool enco
   auto wrong_type = [&](AVMediaType actual) {
     const char* is = av_get_media_type_string(actual);
     const char* wanted = av_get_media_type_string(type);
-    return Error("Invalid codec type", fmt::format("\"{}\" is {} {} {}, not {}", name, is && *is == 'a' ? "an" : "a",
-                                                   is ? is : "unknown", role, wanted ? wanted : "unknown"));
+    return Error("Invalid codec type",
+                 fmt::format("\"{}\" is {} {} {}, not {}", name, is && *is == 'a' ? "an" : "a",
+                             is ? is : "unknown", role, wanted ? wanted : "unknown"));
   };
   if (encoder) {
     const EncoderChoice choice = ChooseEncoder(name);  // library encoders, old names, our own
-    if (choice.id == AV_CODEC_ID_NONE) throw Error("Unknown Codec Name", fmt::format("no encoder is named \"{}\"", name));
+    if (choice.id == AV_CODEC_ID_NONE)
+      throw Error("Unknown Codec Name", fmt::format("no encoder is named \"{}\"", name));
     if (choice.type != type) throw wrong_type(choice.type);
     return choice.id;
   }
@@ -91,7 +93,8 @@ void Transcoder::OpenInputFile(int i) {
   if (i < 0 || static_cast<size_t>(i) >= conv_.InputFiles().Count())
     FailAssertion("engine/AVConverter", "input index out of range");
   if (opt_.RecordingTime() <= 0)
-    throw Error(kNothingInRange, fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
+    throw Error(kNothingInRange,
+                fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
   const std::string& name = conv_.InputFiles()[static_cast<size_t>(i)];
   TVideoOptions& vo = opt_.VideoOptions();
 
@@ -131,7 +134,8 @@ void Transcoder::OpenInputFile(int i) {
   ic->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
 
   const int err = OpenMediaInput(&ic, name, file_iformat_, params.out());  // files, URLs and "stream:N"
-  if (err < 0) throw Error(fmt::format("Could not open file:{} error({})!", name, err), AvErrorText(err));
+  if (err < 0)
+    throw Error(fmt::format("Could not open file:{} error({})!", name, err), AvErrorText(err));
   InputFile in;
   in.ctx.reset(ic);
 
@@ -157,7 +161,8 @@ void Transcoder::OpenInputFile(int i) {
   }
 
   const int info = avformat_find_stream_info(ic, nullptr);
-  if (info < 0) throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
+  if (info < 0)
+    throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
 
   // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
   // restart at each cell) does not replace one the owner already knows.
@@ -165,8 +170,9 @@ void Transcoder::OpenInputFile(int i) {
   // A window that starts at or after the end of a source of known length holds nothing.
   if (opt_.StartTime() > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed &&
       opt_.StartTime() >= ic->duration)
-    throw Error(kNothingInRange, fmt::format("it starts at {:.3f} s, and {} ends at {:.3f} s", opt_.StartTime() / 1000000.0,
-                                             name, ic->duration / 1000000.0));
+    throw Error(kNothingInRange,
+                fmt::format("it starts at {:.3f} s, and {} ends at {:.3f} s",
+                            opt_.StartTime() / 1000000.0, name, ic->duration / 1000000.0));
 
   temp_start_time_ = opt_.StartTime();
   int64_t timestamp = opt_.StartTime();
@@ -274,7 +280,8 @@ void Transcoder::ApplyWorkingParams() {
   if (vo.FrameHeight() != 0) wp_.frame_height = vo.FrameHeight();
   if (wp_.frame_width < 0 || wp_.frame_height < 0) {
     const std::string text = fmt::format(
-        "crop dimensions are outside the range of the original image.: the frame size would be {}x{}",
+        "crop dimensions are outside the range of the original image.: the frame size would be "
+        "{}x{}",
         wp_.frame_width, wp_.frame_height);
     conv_.host().RunOnMain([&] { conv_.host().ShowErrorBox(text); });
   }
@@ -293,7 +300,9 @@ void Transcoder::InputHasStreams(bool& video, bool& audio, bool& subtitle) const
     if (!in.ctx) continue;
     for (unsigned s = 0; s < in.ctx->nb_streams; ++s) {
       switch (in.ctx->streams[s]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: video |= !(in.ctx->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC); break;
+        case AVMEDIA_TYPE_VIDEO:
+          video |= !(in.ctx->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+          break;
         case AVMEDIA_TYPE_AUDIO: audio = true; break;
         case AVMEDIA_TYPE_SUBTITLE: subtitle = true; break;
         default: break;
@@ -566,8 +575,9 @@ void Transcoder::OpenOutputFile(int i) {
     bool has_video, has_audio, has_subtitle;
     InputHasStreams(has_video, has_audio, has_subtitle);
     if (use_video && !has_video && !vo.VideoDisable())
-      lacking.push_back(HasAttachedPicture() ? "the source has no video (its only picture is cover art)"
-                                             : "the source has no video");
+      lacking.push_back(HasAttachedPicture()
+                            ? "the source has no video (its only picture is cover art)"
+                            : "the source has no video");
     if (use_audio && !has_audio && !ao.AudioDisable()) lacking.push_back("the source has no audio");
     use_video &= has_video;
     use_audio &= has_audio;
@@ -579,11 +589,14 @@ void Transcoder::OpenOutputFile(int i) {
   if (!use_video && !use_audio && !use_subtitle && !(fmt->flags & AVFMT_NOSTREAMS)) {
     lacking.insert(lacking.end(), switched_off.begin(), switched_off.end());
     if (lacking.empty()) lacking.push_back("the source has nothing the format can carry");
-    throw Error("Output file does not contain any stream", fmt::format("{}", fmt::join(lacking, "; ")));
+    throw Error("Output file does not contain any stream",
+                fmt::format("{}", fmt::join(lacking, "; ")));
   }
   // A frame limit of zero leaves its kind of stream, and so the output, empty.
   if ((use_video && vo.MaxFrames() <= 0) || (use_audio && ao.MaxFrames() <= 0))
-    throw Error(kNothingInRange, fmt::format("the frame limit is {}", use_video && vo.MaxFrames() <= 0 ? vo.MaxFrames() : ao.MaxFrames()));
+    throw Error(kNothingInRange,
+                fmt::format("the frame limit is {}",
+                            use_video && vo.MaxFrames() <= 0 ? vo.MaxFrames() : ao.MaxFrames()));
 
   if (static_cast<size_t>(i) >= outputs_.size()) outputs_.resize(i + 1);
   if (use_video) NewVideoStream(of, i);
@@ -611,7 +624,8 @@ void Transcoder::OpenOutputFile(int i) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
-    const int opened = avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+    const int opened =
+        avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
     if (opened < 0) {
       outputs_[i] = std::move(of);
       throw Error(fmt::format("Could not open file:{}", name), AvErrorText(opened));

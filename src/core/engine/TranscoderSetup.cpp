@@ -101,7 +101,8 @@ void Transcoder::Setup() {
     conv_.SetLastErrorMessage("");
     const int written = avformat_write_header(of.ctx.get(), of.muxer_options.out());
     if (written < 0)
-      throw Error("Could not write header for output file  (incorrect codec parameters ?)", LibraryReason(written));
+      throw Error("Could not write header for output file  (incorrect codec parameters ?)",
+                  LibraryReason(written));
   }
   conv_.SetTimerStart(av_gettime());
 }

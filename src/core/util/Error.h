@@ -12,7 +12,8 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
   // A failure with the words of the system or library that caused it (strerror, av_strerror),
   // which the engine shows after the message.
-  Error(const std::string& message, std::string reason) : std::runtime_error(message), reason_(std::move(reason)) {}
+  Error(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
   const std::string& Reason() const { return reason_; }
 
  private:
