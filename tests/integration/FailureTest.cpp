@@ -68,9 +68,15 @@ TEST_P(BadInput, IsReportedWithItsNameAndTheLibrarysAnswer) {
   run.Input(input).Output(out);
 
   ASSERT_TRUE(run.Run());
-  ExpectFailedRun(
-      run, "Could not open file:" + input.string() + " error(" + std::to_string(c.error) + ")!",
-      AvErrorText(c.error));
+  const std::string message =
+      "Could not open file:" + input.string() + " error(" + std::to_string(c.error) + ")!";
+  ExpectFailedRun(run, message);
+  // The library's words for the code, after what it logged about the file, if anything.
+  const auto errors = run.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(errors[0].starts_with(message + ": ")) << errors[0];
+  EXPECT_TRUE(errors[0].ends_with(AvErrorText(c.error)) || errors[0].ends_with("(" + AvErrorText(c.error) + ")"))
+      << errors[0];
   EXPECT_FALSE(fs::exists(out)) << "the output is created only after every input has opened";
 }
 

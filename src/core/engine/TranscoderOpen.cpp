@@ -133,9 +133,10 @@ void Transcoder::OpenInputFile(int i) {
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
 
+  conv_.SetLastErrorMessage("");
   const int err = OpenMediaInput(&ic, name, file_iformat_, params.out());  // files, URLs and "stream:N"
   if (err < 0)
-    throw Error(fmt::format("Could not open file:{} error({})!", name, err), AvErrorText(err));
+    throw Error(fmt::format("Could not open file:{} error({})!", name, err), LibraryReason(err));
   InputFile in;
   in.ctx.reset(ic);
 
