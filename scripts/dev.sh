@@ -19,6 +19,7 @@ PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
   xvfb xauth xdotool imagemagick
   x264
+  lame flac
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }

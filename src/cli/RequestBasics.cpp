@@ -25,6 +25,12 @@ struct Values {
 };
 Values g_values[2];
 
+// Seconds as microseconds; a time too large to count is as far as a time can be, never 0.
+int64_t Microseconds(double seconds) {
+  const double us = seconds * 1e6;
+  return us >= 9.2e18 ? kInt64Max : RoundHalfEven(us);
+}
+
 const bool source_registered = RegisterRequestExtension({
     kOrderSource,
     [](CLI::App* cmd, int which) {
@@ -88,11 +94,11 @@ const bool window_registered = RegisterRequestExtension({
       if (v.end_option->count() > 0 && !(v.end >= 0))
         throw Error(fmt::format("--end must be 0 or more seconds: {}", v.end_option->as<std::string>()));
       TAVConvertOptions& o = s.ConvertOptions();
-      if (v.start >= 0) o.SetStartTime(RoundHalfEven(v.start * 1e6));
+      if (v.start >= 0) o.SetStartTime(Microseconds(v.start));
       if (v.end >= 0) {
         const double from = v.start > 0 ? v.start : 0;
         if (v.end <= from) throw Error("--end must be after --start");
-        o.SetRecordingTime(RoundHalfEven((v.end - from) * 1e6));
+        o.SetRecordingTime(Microseconds(v.end - from));
       }
     },
 });

@@ -109,7 +109,8 @@ TEST(DvdStreamInput, ANameWithoutItsObjectFailsClearly) {
   ASSERT_TRUE(run.Run()) << run.Describe();
   const auto errors = run.Errors();
   ASSERT_EQ(errors.size(), 1u) << run.Describe();
-  EXPECT_EQ(errors[0], "Could not open file:" + url + " error(-2)!:" + url + " names no live stream object\n");
+  EXPECT_EQ(errors[0], "Could not open file:" + url + " error(-2)!: " + url +
+                           " names no live stream object (No such file or directory)");
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, doubl
   ExpectStartTogether(info);
 }
 
+void Mpeg4AndAac(TestConversion& run) {
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+}
+
 void ExpectCleanRun(const TestConversion& run) {
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
   EXPECT_TRUE(run.Errors().empty()) << run.Describe();

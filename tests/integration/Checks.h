@@ -39,6 +39,9 @@ void ExpectStartTogether(const MediaInfo& info);
 // `info` must be probed with kCountFrames.
 void ExpectCovers(const std::filesystem::path& out, const MediaInfo& info, double seconds);
 
+// Video encoded with "mpeg4", audio with "aac".
+void Mpeg4AndAac(TestConversion& run);
+
 // A run that went through without trouble: one OnComplete, no stop, no error box.
 void ExpectCleanRun(const TestConversion& run);
 

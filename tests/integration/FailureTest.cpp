@@ -14,6 +14,7 @@ extern "C" {
 
 #include "Checks.h"
 #include "Clips.h"
+#include "media/AvPtr.h"
 #include "support/TempDir.h"
 
 namespace tidefin::test {
@@ -21,13 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kNothingInRange = "the chosen range holds nothing to convert";
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
 // One OnComplete after exactly one error box, which starts with `message` followed by the ':' that
-// joins it to the library's last log line; no progress and no stop on the way; the worker gone.
-void ExpectFailedRun(TestConversion& run, const std::string& message) {
+// joins it to its reason (when `reason` is given, exactly ": " and that reason) or to the
+// library's last log line; no progress and no stop on the way; the worker gone.
+void ExpectFailedRun(TestConversion& run, const std::string& message,
+                     const std::string& reason = "") {
   EXPECT_TRUE(run.WorkerThreadsEnded()) << "a worker thread is left over";
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
   EXPECT_EQ(run.ProgressEvents(), 0) << run.Describe();
@@ -35,6 +40,9 @@ void ExpectFailedRun(TestConversion& run, const std::string& message) {
   ASSERT_EQ(errors.size(), 1u) << run.Describe();
   EXPECT_TRUE(StartsWith(errors[0], message + ":"))
       << "expected \"" << message << ":...\", got \"" << errors[0] << "\"";
+  if (!reason.empty()) {
+    EXPECT_EQ(errors[0], message + ": " + reason);
+  }
   EXPECT_EQ(run.Converter().State(), csNone);
 }
 
@@ -60,8 +68,15 @@ TEST_P(BadInput, IsReportedWithItsNameAndTheLibrarysAnswer) {
   run.Input(input).Output(out);
 
   ASSERT_TRUE(run.Run());
-  ExpectFailedRun(
-      run, "Could not open file:" + input.string() + " error(" + std::to_string(c.error) + ")!");
+  const std::string message =
+      "Could not open file:" + input.string() + " error(" + std::to_string(c.error) + ")!";
+  ExpectFailedRun(run, message);
+  // The library's words for the code, after what it logged about the file, if anything.
+  const auto errors = run.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(errors[0].starts_with(message + ": ")) << errors[0];
+  EXPECT_TRUE(errors[0].ends_with(AvErrorText(c.error)) || errors[0].ends_with("(" + AvErrorText(c.error) + ")"))
+      << errors[0];
   EXPECT_FALSE(fs::exists(out)) << "the output is created only after every input has opened";
 }
 
@@ -113,7 +128,7 @@ struct BadSettingCase {
   const char* output;  // inside the test's directory
   std::function<void(TestConversion&, const TempDir&)> setup;
   const char* message;  // "{out}" stands for the output's path
-  bool output_created;  // the failure comes after the output file was opened
+  const char* reason;   // what follows the message after ": ", or nullptr when not checked
 };
 
 void PrintTo(const BadSettingCase& c, std::ostream* os) { *os << c.name; }
@@ -129,13 +144,13 @@ TEST_P(BadSetting, EndsTheRunWithItsMessage) {
   c.setup(run, dir);
 
   ASSERT_TRUE(run.Run());
-  std::string message = c.message;
-  if (const size_t at = message.find("{out}"); at != std::string::npos)
-    message.replace(at, 5, out.string());
-  ExpectFailedRun(run, message);
-  if (!c.output_created) {
-    EXPECT_FALSE(fs::exists(out));
-  }
+  auto fill = [&out](std::string text) {
+    if (const size_t at = text.find("{out}"); at != std::string::npos)
+      text.replace(at, 5, out.string());
+    return text;
+  };
+  ExpectFailedRun(run, fill(c.message), c.reason ? fill(c.reason) : "");
+  EXPECT_FALSE(fs::exists(out)) << "a failed run leaves no output behind";
 }
 
 void Nothing(TestConversion&, const TempDir&) {}
@@ -148,57 +163,93 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("no_such_encoder");
                        },
-                       "Unknown Codec Name", false},
+                       "Unknown Codec Name", "no encoder is named \"no_such_encoder\""},
         BadSettingCase{"UnknownAudioEncoder", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetEncoderAudioCodecName("no_such_encoder");
                        },
-                       "Unknown Codec Name", false},
+                       "Unknown Codec Name", "no encoder is named \"no_such_encoder\""},
         BadSettingCase{"AudioEncoderAsVideoEncoder", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("aac");
                        },
-                       "Invalid codec type", false},
+                       "Invalid codec type", "\"aac\" is an audio encoder, not video"},
         BadSettingCase{"VideoEncoderAsAudioEncoder", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetEncoderAudioCodecName("mpeg4");
                        },
-                       "Invalid codec type", false},
+                       "Invalid codec type", "\"mpeg4\" is a video encoder, not audio"},
         BadSettingCase{"UnknownOutputFormat", AvClip, "out.nosuchformat", Nothing,
-                       "Unable to find a suitable output format for {out}", false},
+                       "Unable to find a suitable output format for {out}", nullptr},
         // Its folder would have to be made inside a regular file.
         BadSettingCase{
             "OutputFolderCannotBeMade", AvClip, "plain-file/sub/out.mp4",
             [](TestConversion&, const TempDir& d) { WriteFile(d / "plain-file", "not a folder"); },
-            "Could not open file", false},
+            "Could not open file:{out}", "Not a directory"},
         BadSettingCase{
             "FewerStreamMapsThanStreams", AvClip, "out.mp4",
             [](TestConversion& r, const TempDir&) { r.Options().StreamMaps().Add("0=0"); },
-            "Number of stream maps must match number of output streams", true},
+            "Number of stream maps must match number of output streams", nullptr},
         BadSettingCase{"MapOfAMissingStream", VideoOnlyClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
                          r.Options().StreamMaps().Add("0=5");
                        },
-                       "Could not find input stream #0.5", true},
+                       "Could not find input stream #0.5", nullptr},
         BadSettingCase{"MapOfTheWrongKind", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().StreamMaps().Add("0=1");
                          r.Options().StreamMaps().Add("0=0");
                        },
-                       "Codec type mismatch for mapping #0.1 -> #0.0", true},
+                       "Codec type mismatch for mapping #0.1 -> #0.0", nullptr},
+        BadSettingCase{"UnknownUserFilter", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+                         r.Options().FilterOptions().SetVideoFilters("nosuchfilter=3");
+                       },
+                       "Error opening filters!",
+                       "No such filter: 'nosuchfilter' (Invalid argument)"},
         BadSettingCase{"VolumeOnCopiedAudio", ToneWav, "out.mka",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetAudioStreamCopy(true);
                          r.Options().AudioOptions().SetAudioVolume(255);
                        },
-                       "-acodec copy and -vol are incompatible (frames are not decoded)", true},
+                       "-acodec copy and -vol are incompatible (frames are not decoded)", nullptr},
         // An audio source into MP4 with audio switched off leaves the file without a stream.
         BadSettingCase{"NoStreamLeft", ToneWav, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().AudioOptions().SetAudioDisable(true);
                        },
-                       "Output file does not contain any stream", true}),
+                       "Output file does not contain any stream",
+                       "the source has no video; audio is switched off"},
+        // What an audio profile asks of a source without sound.
+        BadSettingCase{"AudioOutputOfAVideoOnlySource", VideoOnlyClip, "out.mp3",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetVideoDisable(true);
+                         r.Options().AudioOptions().SetEncoderAudioCodecName("libmp3lame");
+                       },
+                       "Output file does not contain any stream",
+                       "the source has no audio; video is switched off"},
+        // Windows and limits that leave nothing to convert.
+        BadSettingCase{
+            "StartAfterTheEnd", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().SetStartTime(10000000); },
+            kNothingInRange, nullptr},
+        BadSettingCase{"ZeroLength", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) { r.Options().SetRecordingTime(0); },
+                       kNothingInRange, "its length is 0.000 s"},
+        BadSettingCase{
+            "NegativeLength", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().SetRecordingTime(-1500000); },
+            kNothingInRange, "its length is -1.500 s"},
+        BadSettingCase{
+            "NoVideoFrameAllowed", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().VideoOptions().SetMaxFrames(0); },
+            kNothingInRange, "the frame limit is 0"},
+        BadSettingCase{
+            "NegativeAudioFrameLimit", ToneWav, "out.mka",
+            [](TestConversion& r, const TempDir&) { r.Options().AudioOptions().SetMaxFrames(-3); },
+            kNothingInRange, "the frame limit is -3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- recovery ----
@@ -221,6 +272,62 @@ TEST(Failure, TheSameConverterRunsAgainAfterAFailedRun) {
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
   ExpectCovers(out, info, kClipSeconds);
+}
+
+// ---- failures while converting ----
+
+// A window inside the source in which no picture starts: the run fails instead of leaving a file
+// without pictures.
+TEST(Failure, WindowWithoutAPictureFailsAndLeavesNoFile) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(VideoClip()).Output(out);
+  Mpeg4AndAac(run);
+  run.Options().SetStartTime(3990000);
+  run.Options().SetRecordingTime(5000);
+
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{std::string(kNothingInRange) +
+                                                   ": no part of the source falls inside it"});
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// Writes that fail the way they fail on a full disk: the box names the file and gives the
+// system's words; what the output path leads to is not a file of ours and stays.
+TEST(Failure, FullDiskIsReportedWithTheFileAndTheReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+  TempDir dir;
+  const fs::path out = dir / "out.ts";  // written as it goes: the packets meet the full disk
+  fs::create_symlink("/dev/full", out);
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  Mpeg4AndAac(run);
+
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"av_interleaved_write_frame() " + out.string() +
+                                                   ": " + AvErrorText(AVERROR(ENOSPC))})
+      << run.Describe();
+  EXPECT_EQ(run.Stops(), 0);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// A negative picture size is shown with the size.
+TEST(Failure, NegativeFrameSizeIsShownWithTheSize) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  Mpeg4AndAac(run);
+  run.Options().VideoOptions().SetFrameWidth(-5);
+
+  ASSERT_TRUE(run.Run());
+  const auto errors = run.Errors();
+  ASSERT_GE(errors.size(), 1u) << run.Describe();
+  EXPECT_EQ(errors[0],
+            "crop dimensions are outside the range of the original image.: the frame size would be "
+            "-5x240");
 }
 
 // ---- damage inside a file ----

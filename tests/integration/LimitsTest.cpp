@@ -1,21 +1,23 @@
 // Limits that end a run early, and the figures a finished run leaves for the task list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "Checks.h"
 #include "Clips.h"
+#include "media/StreamRegistry.h"
+#include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace tidefin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Mpeg4AndAac(TestConversion& run) {
-  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
-  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
-}
 
 TEST(Limits, VideoFrameLimitEndsTheRunAtThatFrame) {
   TempDir dir;
@@ -34,6 +36,80 @@ TEST(Limits, VideoFrameLimitEndsTheRunAtThatFrame) {
   EXPECT_LT(*info.duration, 30.0 / kClipFps + 0.5) << info.Summary();
   ExpectStartTogether(info);
   EXPECT_EQ(DecodeErrors(out), "");
+}
+
+// A file's bytes served through the stream registry, counting what the converter reads.
+class CountingSource : public TByteStream {
+ public:
+  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t n = std::clamp<int64_t>(Size() - pos_, 0, count);
+    std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    read += n;
+    return static_cast<int32_t>(n);
+  }
+  int64_t Seek(int64_t offset, Origin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
+    if (base + offset < 0 || base + offset > Size()) return -1;
+    return pos_ = base + offset;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+  std::atomic<int64_t> read{0};
+
+ private:
+  std::string bytes_;
+  int64_t pos_ = 0;
+};
+
+// Two seconds of a twenty-second source cost about two seconds of reading and decoding: the run
+// ends once video and audio have the whole window, although the audio encoder's last frame is
+// never quite full.
+TEST(Limits, ShortWindowEndsTheRunWithoutReadingTheRest) {
+  auto source = std::make_shared<CountingSource>(ReadFile(LongClip()));
+  const int id = RegisterStream(source);
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(StreamUrl(id) + ".mp4").Output(out);
+  Mpeg4AndAac(run);
+  run.Options().SetRecordingTime(2000000);
+
+  ASSERT_TRUE(run.Run());
+  UnregisterStream(id);
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4", 160, 120), Audio("aac")}));
+  ExpectCovers(out, info, 2.0);
+  EXPECT_LT(source->read.load(), source->Size() / 4)
+      << "read " << source->read.load() << " of " << source->Size()
+      << " bytes for a tenth of the source";
+}
+
+// Times too large to count: a start that far lies past any source's end, an end that far is no
+// end at all.
+TEST(Limits, TimesTooLargeToCountOnTheCommandLine) {
+  TempDir dir;
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").string()};
+  auto convert = [](const fs::path& out, const char* option) {
+    return RunProcess({TIDEFIN_CLI_PATH, "convert", AvClip().string(), out.string(), "--set",
+                       "VideoOptions.EncoderVideoCodecName=mpeg4", "--set",
+                       "AudioOptions.EncoderAudioCodecName=aac", option, "1e300"});
+  };
+  const fs::path late = dir / "late.mp4";
+  const ProcessResult start = convert(late, "--start");
+  EXPECT_FALSE(start.Ok());
+  EXPECT_NE(start.err.find("the chosen range holds nothing to convert"), std::string::npos)
+      << start.err;
+  EXPECT_FALSE(fs::exists(late));
+
+  const fs::path whole = dir / "whole.mp4";
+  const ProcessResult end = convert(whole, "--end");
+  ASSERT_TRUE(end.Ok()) << end.err;
+  const MediaInfo info = Probe(whole, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ExpectCovers(whole, info, kClipSeconds);
 }
 
 TEST(Limits, FileSizeLimitEndsTheRunWithACompleteFile) {

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr double kLongClipSeconds = 20.0;
 
-void Mpeg4AndAac(TestConversion& run) {
-  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
-  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
-}
-
 // A shorter file, but a whole one: MP4 is unreadable without the index its trailer writes.
 void ExpectCompleteShorterFile(const fs::path& out, double at_least) {
   const MediaInfo info = Probe(out, kCountFrames);

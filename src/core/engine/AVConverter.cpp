@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -230,7 +231,11 @@ void TAVConverter::DoStopped() {
 }
 
 void TAVConverter::ShowError() {
-  host_.ShowErrorBox(fmt::format("{}:{}", error_msg_, LastErrorMessage()));
+  // A failure that carries its reason shows it; otherwise the library's last log line follows.
+  if (!error_reason_.empty())
+    host_.ShowErrorBox(fmt::format("{}: {}", error_msg_, error_reason_));
+  else
+    host_.ShowErrorBox(fmt::format("{}:{}", error_msg_, LastErrorMessage()));
 }
 
 void TAVConverter::DoProgress() {
@@ -313,6 +318,17 @@ void TAVConverter::ApplyCodecOptions() {
 
 void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   bool opened = false;
+  bool failed = false;
+  auto fail = [this, &failed](const std::exception& e) {
+    failed = true;
+    error_msg_ = e.what();
+    const auto* error = dynamic_cast<const Error*>(&e);
+    error_reason_ = error ? error->Reason() : std::string();
+    try {
+      host_.RunOnMain([this] { ShowError(); });
+    } catch (...) {
+    }
+  };
   try {
     if (input_files_.Empty()) throw Error("No input file");
     // Writing over an input would destroy it before it is read: refused before anything is opened.
@@ -342,26 +358,27 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   } catch (const std::exception& e) {
     // A run that cannot open its files is reported like one that fails while transcoding, so
     // that every Convert ends with exactly one OnComplete.
-    error_msg_ = e.what();
-    try {
-      host_.RunOnMain([this] { ShowError(); });
-    } catch (...) {
-    }
+    fail(e);
   }
   if (opened) {
     try {
       Transcode();
     } catch (const std::exception& e) {
-      error_msg_ = e.what();
-      try {
-        host_.RunOnMain([this] { ShowError(); });
-      } catch (...) {
-      }
+      fail(e);
     }
   }
+  // A failed run leaves nothing behind that looks like a result; a run the user stopped keeps
+  // what it wrote, which is a shorter but whole file.
+  std::vector<std::string> written;
+  if (failed && transcoder_ && state_.load() != csStopped && !abort_.load())
+    written = transcoder_->CreatedFiles();
   try {
     CloseFiles();
   } catch (...) {
+  }
+  for (const std::string& path : written) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
   }
   SetState(csNone);
   // From the OnComplete handler on, the owner may restart or destroy this converter: nothing

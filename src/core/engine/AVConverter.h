@@ -180,6 +180,7 @@ class TAVConverter {
   std::atomic<int64_t> target_file_size_{0};
   std::atomic<int64_t> source_file_size_{0};
   std::string error_msg_;
+  std::string error_reason_;  // the system's or library's words for the failure, when it has them
   mutable std::mutex text_mutex_;
   std::string last_error_message_;
 

@@ -137,10 +137,16 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   if (opt_.RecordingTime() != kInt64Max) {
     const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * out_rate);
     const int64_t room = limit - (sync_opts + fifo_samples + silence);
-    if (room <= 0) return;
+    if (room <= 0) {
+      ost.window_ended = true;
+      return;
+    }
     const int64_t allowed_in = room * in_rate / out_rate;
     if (allowed_in < count) count = static_cast<int>(std::max<int64_t>(allowed_in, 0));
-    if (count <= 0 && silence == 0) return;
+    if (count <= 0 && silence == 0) {
+      ost.window_ended = true;
+      return;
+    }
   }
   ost.sync_opts = sync_opts;
   ost.audio_started = true;
@@ -252,7 +258,9 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
   // The window's end: frames that would start at or after it are not encoded.
   if (opt_.RecordingTime() != kInt64Max) {
     const double limit = opt_.RecordingTime() / 1000000.0 / av_q2d(enc->time_base);
-    nb_frames = std::min<int64_t>(nb_frames, static_cast<int64_t>(std::ceil(limit - 1e-9)) - ost.sync_opts);
+    const int64_t room = static_cast<int64_t>(std::ceil(limit - 1e-9)) - ost.sync_opts;
+    if (room <= 0) ost.window_ended = true;
+    nb_frames = std::min<int64_t>(nb_frames, room);
   }
   if (nb_frames <= 0) return;
 
@@ -380,7 +388,12 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
     if (pkt) {
       pkt->stream_index = ost.index;
       KeepMonotonic(ost, pkt);
-      if (av_interleaved_write_frame(OutputContext(ost), pkt) < 0) throw Error("av_interleaved_write_frame() ");
+      const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
+      if (written < 0)
+        throw Error("av_interleaved_write_frame() " +
+                        conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
+                    AvErrorText(written));
+      ost.packets_written++;
     }
     return;
   }

@@ -239,10 +239,16 @@ void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket
     copy->duration = av_rescale_q(pkt.duration, in_tb, out_tb);
     copy->pos = -1;
     const int64_t end = (copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts) + copy->duration;
-    // The window's end: a copied packet that starts at or after it is not written.
+    // The window's end: a copied packet that starts at or after it is not written. Once one is
+    // decoded at or after it too, every later packet is shown later still: the stream is complete.
     if (opt_.RecordingTime() != kInt64Max &&
-        av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb, opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0)
+        av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb,
+                      opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0) {
+      if (copy->dts == AV_NOPTS_VALUE ||
+          av_compare_ts(copy->dts, out_tb, opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0)
+        ost->window_ended = true;
       continue;
+    }
     WriteFrame(*ost, copy.get());
     ost->mux_pos = std::max(ost->mux_pos, end * av_q2d(out_tb));
     ost->frame_number++;

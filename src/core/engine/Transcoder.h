@@ -68,6 +68,7 @@ struct TAVOutputStream {
   bool stream_copy = false;
   bool encoding_needed = false;
   int64_t frame_number = 0;
+  int64_t packets_written = 0;  // packets handed to the muxer
   TAVInputStream* sync_ist = nullptr;
   int64_t sync_opts = 0;
   float quality = 0;
@@ -95,6 +96,8 @@ struct TAVOutputStream {
   double mux_pos = 0;
   // decoding timestamp of the last packet handed to the muxer, in the stream's time base
   int64_t last_mux_dts = AV_NOPTS_VALUE;
+  // input for a time at or after the end of the window has arrived: the stream is complete
+  bool window_ended = false;
 };
 
 struct OutputFile {
@@ -108,6 +111,9 @@ struct InputFile {
   std::vector<CodecContextPtr> decoders;  // one per stream
   std::vector<const AVCodec*> forced;     // forced decoder per stream, or none
 };
+
+// The failure of a run whose time window or frame limits leave nothing to convert.
+inline constexpr const char* kNothingInRange = "the chosen range holds nothing to convert";
 
 // Codecs whose time base counts fields: two ticks per frame.
 inline int TicksPerFrame(AVCodecID id) {
@@ -127,12 +133,15 @@ class Transcoder {
   // Setup, loop and end of the run. Errors propagate (the caller shows them); what the run opened
   // is released by the destructor.
   void Run();
+  // The output files this run created or overwrote, in the order they were opened.
+  const std::vector<std::string>& CreatedFiles() const { return created_files_; }
 
  private:
   // opening
   static int FindCodecId(const std::string& name, AVMediaType type, bool encoder);
   void ApplyWorkingParams();
   void InputHasStreams(bool& video, bool& audio, bool& subtitle) const;
+  bool HasAttachedPicture() const;
   TAVOutputStream& NewStreamCommon(OutputFile& of, int output_index, AVMediaType type, bool copy,
                                    const std::string& codec_name, const TStringList& bsf_list);
   void NewVideoStream(OutputFile& of, int output_index);
@@ -164,6 +173,8 @@ class Transcoder {
   // Microseconds a timestamp may jump and still be a place in the source; a larger jump is
   // damage or a break, never a stretch of time to fill.
   int64_t JumpLimit() const;
+  // Every output stream that tells how far the run is has what the window holds.
+  bool WindowFilled(double recording_s) const;
 
   // dispatch
   int OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt);
@@ -201,6 +212,9 @@ class Transcoder {
 
   AVFormatContext* OutputContext(const TAVOutputStream& ost) const { return outputs_[ost.file_index].ctx.get(); }
   void Log(int level, const std::string& text);
+  // The library's words for a failed call: the line it logged since the caller cleared the last
+  // one, and the text of its error code.
+  std::string LibraryReason(int code) const;
 
   TAVConverter& conv_;
   TAVConvertOptions& opt_;
@@ -212,6 +226,7 @@ class Transcoder {
   std::vector<InputFile> inputs_;
   std::vector<int64_t> input_ts_offset_;
   std::vector<OutputFile> outputs_;
+  std::vector<std::string> created_files_;
   std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream
 
   std::vector<TAVInputFile> file_table_;

@@ -1,5 +1,6 @@
 // The packet loop of a run and its end: choosing the input to read, timestamp offsets and
 // discontinuities, the limits, pause and stop, the final flush, trailers and statistics.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -65,10 +66,9 @@ void Transcoder::Loop() {
       break;
     }
 
-    if (position < 1e100) {
-      conv_.SetConvertedDuration(position);
-      if (recording_s <= position) break;
-    }
+    if (position < 1e100) conv_.SetConvertedDuration(position);
+    // The end of the window: once every output has it all, the rest of the source is not read.
+    if (opt_.RecordingTime() != kInt64Max && WindowFilled(recording_s)) break;
     if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb &&
         avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize())
       break;
@@ -135,13 +135,34 @@ int64_t Transcoder::JumpLimit() const {
   return static_cast<int64_t>(std::max(seconds, 1.0) * 1000000.0);
 }
 
+bool Transcoder::WindowFilled(double recording_s) const {
+  bool any = false;
+  for (const TAVOutputStream* ost : ost_table_) {
+    if (!only_subtitles_ && ost->enc->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
+    any = true;
+    // An audio output's position stops at its last whole encoder frame while the rest of the
+    // window waits in its FIFO: that it has refused input past the end is what tells.
+    const bool there = ost->window_ended || MuxPosition(*ost) >= recording_s ||
+                       file_table_[ist_table_[ost->source_index].file_index].eof_reached;
+    if (!there) return false;
+  }
+  return any;
+}
+
 void Transcoder::EndOfRun() {
   // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
   for (size_t i = 0; i < ist_table_.size(); ++i)
     if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);
   for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
-  for (OutputFile& of : outputs_) {
-    if (av_write_trailer(of.ctx.get()) < 0) throw Error("Could not write trailer");
+  // A run that was not stopped and wrote no packet at all made no result.
+  if (conv_.State() != csStopped && !ost_table_.empty() &&
+      std::all_of(ost_table_.begin(), ost_table_.end(),
+                  [](const TAVOutputStream* ost) { return ost->packets_written == 0; }))
+    throw Error(kNothingInRange, "no part of the source falls inside it");
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    const int written = av_write_trailer(outputs_[i].ctx.get());
+    if (written < 0)
+      throw Error("Could not write trailer:" + conv_.OutputFiles()[i], AvErrorText(written));
   }
   ReportStatistics(true);
   // What was finally written, so that a finished run shows its whole length.

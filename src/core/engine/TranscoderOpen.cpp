@@ -63,17 +63,32 @@ Transcoder::~Transcoder() {
 
 void Transcoder::Log(int level, const std::string& text) { conv_.DoLog(level, text); }
 
+std::string Transcoder::LibraryReason(int code) const {
+  const std::string said = Trim(conv_.LastErrorMessage());
+  const std::string text = AvErrorText(code);
+  return said.empty() ? text : fmt::format("{} ({})", said, text);
+}
+
 int Transcoder::FindCodecId(const std::string& name, AVMediaType type, bool encoder) {
   if (name.empty()) return AV_CODEC_ID_NONE;
+  const char* role = encoder ? "encoder" : "decoder";
+  auto wrong_type = [&](AVMediaType actual) {
+    const char* is = av_get_media_type_string(actual);
+    const char* wanted = av_get_media_type_string(type);
+    return Error("Invalid codec type",
+                 fmt::format("\"{}\" is {} {} {}, not {}", name, is && *is == 'a' ? "an" : "a",
+                             is ? is : "unknown", role, wanted ? wanted : "unknown"));
+  };
   if (encoder) {
     const EncoderChoice choice = ChooseEncoder(name);  // library encoders, old names, our own
-    if (choice.id == AV_CODEC_ID_NONE) throw Error("Unknown Codec Name");
-    if (choice.type != type) throw Error("Invalid codec type");
+    if (choice.id == AV_CODEC_ID_NONE)
+      throw Error("Unknown Codec Name", fmt::format("no encoder is named \"{}\"", name));
+    if (choice.type != type) throw wrong_type(choice.type);
     return choice.id;
   }
   const AVCodec* codec = avcodec_find_decoder_by_name(name.c_str());
-  if (!codec) throw Error("Unknown Codec Name");
-  if (codec->type != type) throw Error("Invalid codec type");
+  if (!codec) throw Error("Unknown Codec Name", fmt::format("no decoder is named \"{}\"", name));
+  if (codec->type != type) throw wrong_type(codec->type);
   return codec->id;
 }
 
@@ -89,6 +104,9 @@ void Transcoder::ResolveFormats() {
 void Transcoder::OpenInputFile(int i) {
   if (i < 0 || static_cast<size_t>(i) >= conv_.InputFiles().Count())
     FailAssertion("engine/AVConverter", "input index out of range");
+  if (opt_.RecordingTime() <= 0)
+    throw Error(kNothingInRange,
+                fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
   const std::string& name = conv_.InputFiles()[static_cast<size_t>(i)];
   TVideoOptions& vo = opt_.VideoOptions();
 
@@ -127,8 +145,10 @@ void Transcoder::OpenInputFile(int i) {
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
 
+  conv_.SetLastErrorMessage("");
   const int err = OpenMediaInput(&ic, name, file_iformat_, params.out());  // files, URLs and "stream:N"
-  if (err < 0) throw Error(fmt::format("Could not open file:{} error({})!", name, err));
+  if (err < 0)
+    throw Error(fmt::format("Could not open file:{} error({})!", name, err), LibraryReason(err));
   InputFile in;
   in.ctx.reset(ic);
 
@@ -154,18 +174,26 @@ void Transcoder::OpenInputFile(int i) {
   }
 
   const int info = avformat_find_stream_info(ic, nullptr);
-  if (info < 0) throw Error(fmt::format("Could not find codec parameters:{}!", info));
+  if (info < 0)
+    throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
+
+  // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
+  // restart at each cell) does not replace one the owner already knows.
+  const bool guessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  // A window that starts at or after the end of a source of known length holds nothing.
+  if (opt_.StartTime() > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed &&
+      opt_.StartTime() >= ic->duration)
+    throw Error(kNothingInRange,
+                fmt::format("it starts at {:.3f} s, and {} ends at {:.3f} s",
+                            opt_.StartTime() / 1000000.0, name, ic->duration / 1000000.0));
 
   temp_start_time_ = opt_.StartTime();
   int64_t timestamp = opt_.StartTime();
-  if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
+  if (ic->start_time != AV_NOPTS_VALUE) timestamp = av_sat_add64(timestamp, ic->start_time);
   if (opt_.StartTime() != 0) {
     av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     temp_start_time_ = 0;
   }
-  // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
-  // restart at each cell) does not replace one the owner already knows.
-  const bool guessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
   if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !(guessed && conv_.Duration() > 0))
     conv_.SetDuration(ic->duration / 1000000.0);
 
@@ -194,6 +222,12 @@ void Transcoder::OpenInputFile(int i) {
         break;
       }
       case AVMEDIA_TYPE_VIDEO: {
+        // A picture attached to the file (an album's cover art) is not a source of video: it is
+        // never read, and its size and rate are not the working ones.
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+          st->discard = AVDISCARD_ALL;
+          break;
+        }
         conv_.ApplyTemplateOptions(dec.get(), conv_.templates_->Codec(kVideoTemplate),
                                    AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
         in.forced[s] = vo.DecoderVideoCodecName().empty() ? nullptr
@@ -274,9 +308,20 @@ void Transcoder::ApplyWorkingParams() {
     std::swap(width, height);
   if (width != 0) wp_.frame_width = width;
   if (height != 0) wp_.frame_height = height;
-  if (wp_.frame_width < 0 || wp_.frame_height < 0)
-    conv_.host().RunOnMain(
-        [this] { conv_.host().ShowErrorBox("crop dimensions are outside the range of the original image."); });
+  if (wp_.frame_width < 0 || wp_.frame_height < 0) {
+    const std::string text = fmt::format(
+        "crop dimensions are outside the range of the original image.: the frame size would be "
+        "{}x{}",
+        wp_.frame_width, wp_.frame_height);
+    conv_.host().RunOnMain([&] { conv_.host().ShowErrorBox(text); });
+  }
+}
+
+bool Transcoder::HasAttachedPicture() const {
+  for (const InputFile& in : inputs_)
+    for (unsigned s = 0; in.ctx && s < in.ctx->nb_streams; ++s)
+      if (in.ctx->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC) return true;
+  return false;
 }
 
 void Transcoder::InputHasStreams(bool& video, bool& audio, bool& subtitle) const {
@@ -285,7 +330,9 @@ void Transcoder::InputHasStreams(bool& video, bool& audio, bool& subtitle) const
     if (!in.ctx) continue;
     for (unsigned s = 0; s < in.ctx->nb_streams; ++s) {
       switch (in.ctx->streams[s]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: video = true; break;
+        case AVMEDIA_TYPE_VIDEO:
+          video |= !(in.ctx->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+          break;
         case AVMEDIA_TYPE_AUDIO: audio = true; break;
         case AVMEDIA_TYPE_SUBTITLE: subtitle = true; break;
         default: break;
@@ -549,9 +596,20 @@ void Transcoder::OpenOutputFile(int i) {
   bool use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || ao.AudioStreamCopy() || !ao.EncoderAudioCodecName().empty();
   bool use_subtitle =
       fmt->subtitle_codec != AV_CODEC_ID_NONE || so.SubtitleStreamCopy() || !so.SubtitleCodecName().empty();
+  // Why the output would get none of the streams it could carry: what the source lacks, then what
+  // is switched off.
+  std::vector<std::string> lacking;
+  std::vector<std::string> switched_off;
+  if (use_video && vo.VideoDisable()) switched_off.push_back("video is switched off");
+  if (use_audio && ao.AudioDisable()) switched_off.push_back("audio is switched off");
   if (!conv_.InputFiles().Empty()) {
     bool has_video, has_audio, has_subtitle;
     InputHasStreams(has_video, has_audio, has_subtitle);
+    if (use_video && !has_video && !vo.VideoDisable())
+      lacking.push_back(HasAttachedPicture()
+                            ? "the source has no video (its only picture is cover art)"
+                            : "the source has no video");
+    if (use_audio && !has_audio && !ao.AudioDisable()) lacking.push_back("the source has no audio");
     use_video &= has_video;
     use_audio &= has_audio;
     use_subtitle &= has_subtitle;
@@ -559,6 +617,17 @@ void Transcoder::OpenOutputFile(int i) {
   if (vo.VideoDisable()) use_video = false;
   if (ao.AudioDisable()) use_audio = false;
   if (so.SubtitleDisable()) use_subtitle = false;
+  if (!use_video && !use_audio && !use_subtitle && !(fmt->flags & AVFMT_NOSTREAMS)) {
+    lacking.insert(lacking.end(), switched_off.begin(), switched_off.end());
+    if (lacking.empty()) lacking.push_back("the source has nothing the format can carry");
+    throw Error("Output file does not contain any stream",
+                fmt::format("{}", fmt::join(lacking, "; ")));
+  }
+  // A frame limit of zero leaves its kind of stream, and so the output, empty.
+  if ((use_video && vo.MaxFrames() <= 0) || (use_audio && ao.MaxFrames() <= 0))
+    throw Error(kNothingInRange,
+                fmt::format("the frame limit is {}",
+                            use_video && vo.MaxFrames() <= 0 ? vo.MaxFrames() : ao.MaxFrames()));
 
   if (static_cast<size_t>(i) >= outputs_.size()) outputs_.resize(i + 1);
   if (use_video) NewVideoStream(of, i);
@@ -586,10 +655,13 @@ void Transcoder::OpenOutputFile(int i) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
-    if (avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr) < 0) {
+    const int opened =
+        avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+    if (opened < 0) {
       outputs_[i] = std::move(of);
-      throw Error("Could not open file");
+      throw Error(fmt::format("Could not open file:{}", name), AvErrorText(opened));
     }
+    created_files_.push_back(name);
   }
   // Muxer settings: the interleaving delay, the preload and loop count of the muxers that have them.
   oc->max_delay = static_cast<int>(RoundHalfEven(opt_.MuxerOptions().MuxMaxDelay() * 1000000.0));

@@ -98,8 +98,11 @@ void Transcoder::Setup() {
   for (TAVOutputStream* ost : ost_table_) InitBitstreamFilters(*ost);
 
   for (OutputFile& of : outputs_) {
-    if (avformat_write_header(of.ctx.get(), of.muxer_options.out()) < 0)
-      throw Error("Could not write header for output file  (incorrect codec parameters ?)");
+    conv_.SetLastErrorMessage("");
+    const int written = avformat_write_header(of.ctx.get(), of.muxer_options.out());
+    if (written < 0)
+      throw Error("Could not write header for output file  (incorrect codec parameters ?)",
+                  LibraryReason(written));
   }
   conv_.SetTimerStart(av_gettime());
 }
@@ -271,7 +274,9 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   p.threads = opt_.ThreadCount();
   p.user_filters = opt_.FilterOptions().VideoFilters();
   auto chain = std::make_unique<VideoFilterChain>();
-  if (chain->Configure(p) < 0) throw Error("Error opening filters!");
+  conv_.SetLastErrorMessage("");
+  int configured = chain->Configure(p);
+  if (configured < 0) throw Error("Error opening filters!", LibraryReason(configured));
   // A size the encoder's pixel format cannot hold (an odd size in 4:2:0) becomes the nearest one
   // it can, through a last scaler.
   int width = chain->OutWidth();
@@ -285,7 +290,8 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
     p.fit_width = width;
     p.fit_height = height;
     chain = std::make_unique<VideoFilterChain>();
-    if (chain->Configure(p) < 0) throw Error("Error opening filters!");
+    configured = chain->Configure(p);
+    if (configured < 0) throw Error("Error opening filters!", LibraryReason(configured));
   }
   enc->width = chain->OutWidth();
   enc->height = chain->OutHeight();
