@@ -11,6 +11,7 @@
 #include "JsonText.h"
 #include "sources/Dvd.h"
 #include "sources/DvdDrives.h"
+#include "tasks/DvdSource.h"
 #include "util/Error.h"
 
 namespace tidefin::cli {
@@ -100,12 +101,6 @@ struct SourceValues {
 };
 SourceValues g_source[2];
 
-// The title streams handed to conversions; they live as long as the process.
-std::vector<std::shared_ptr<TDvdStream>>& LiveStreams() {
-  static std::vector<std::shared_ptr<TDvdStream>> streams;
-  return streams;
-}
-
 void ParseChapters(const std::string& text, int count, int& first, int& last) {
   if (text.empty()) {
     first = 1;
@@ -148,26 +143,7 @@ void ApplyDvdSource(TConversionSettings& s, int which) {
   int first = 1;
   int last = count;
   ParseChapters(v.chapters, count, first, last);
-  auto stream = std::make_shared<TDvdStream>(v.dvd, v.title, v.angle, first, last);
-  if (v.angle < 1 || v.angle > stream->Title().angle_count)
-    throw Error(fmt::format("title {} has {} angle(s)", v.title, stream->Title().angle_count));
-  const int id = RegisterStream(stream);
-  LiveStreams().push_back(stream);
-  s.SetSourceFile(StreamUrl(id));
-  s.SetSourceType(stDvd);
-  s.SetDvdDriver(v.dvd);
-  s.SetDvdTitle(v.title);
-  s.SetDvdChapter(first);
-  s.SetDvdThrough(last);
-  s.SetDvdAngle(v.angle);
-  s.SetDvdVolume(GetVolumeLabel(v.dvd));
-  // The length of the chapters asked for: the stream's own timestamps restart at each cell, so
-  // the container cannot tell it.
-  double length = 0;
-  const auto& chapters = stream->Title().chapters;
-  for (int c = first; c <= last && c <= static_cast<int>(chapters.size()); ++c)
-    length += chapters[static_cast<size_t>(c - 1)].seconds;
-  if (length > 0) s.SetDuration(length);
+  SetDvdSource(s, v.dvd, v.title, v.angle, first, last);
 }
 
 const bool source_registered = RegisterRequestExtension({

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include "GuiTestbed.h"
@@ -18,7 +20,7 @@
 #include "dialogs/OptionsDialog.h"
 #include "main/AboutBox.h"
 #include "main/TaskListModel.h"
-#include "wizard/NewConversionDialog.h"
+#include "wizard/NewConversionWizard.h"
 
 using namespace tidefin;
 using namespace tidefin::gui;
@@ -85,10 +87,18 @@ void RenderAll() {
   AboutBox about(&w);
   Save(about, "about");
 
-  NewConversionDialog wizard(t.context->Profiles(), t.configuration, t.host, &w);
+  NewConversionWizard wizard(*t.context, &w);
   wizard.SetSourceFile(QString::fromStdString(ShortClip()));
   wizard.SelectProfile("", "IPhone H264 Video");
-  Save(wizard, "new-conversion");
+  Save(wizard, "wizard-file");
+  wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
+  Save(wizard, "wizard-dvd");
+  wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kFileTab);
+  wizard.Pages()->setCurrentIndex(1);
+  wizard.AddFilter(std::make_unique<TLogoFilter>());
+  wizard.AddFilter(std::make_unique<TOverlayTextFilter>());
+  wizard.UpdateButtons();
+  Save(wizard, "wizard-filters");
 
   QMessageBox confirm(QMessageBox::Question, QApplication::translate("tidefin::gui::QtHost", "Warning"),
                       QApplication::translate("tidefin::gui::MainWindow", "正在转换，确定退出?"),

@@ -34,7 +34,7 @@
 #include "main/ExplorerModel.h"
 #include "main/ProgressDelegate.h"
 #include "main/TaskListModel.h"
-#include "wizard/NewConversionDialog.h"
+#include "wizard/NewConversionWizard.h"
 
 namespace tidefin::gui {
 
@@ -387,8 +387,7 @@ void MainWindow::ShowLog(TAVTask* task) {
 // ---- tasks ----
 
 std::unique_ptr<TConversionSettings> MainWindow::RunWizard(const QString& file) {
-  return NewConversionDialog::ExecuteNewConversion(file, context_.Profiles(), context_.Configuration(),
-                                                   context_.GetHost(), this);
+  return NewConversionWizard::ExecuteNewConversion(file, context_, this);
 }
 
 void MainWindow::StartConversion(const QString& file) {

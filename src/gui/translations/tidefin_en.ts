@@ -126,6 +126,13 @@
     </message>
 </context>
 <context>
+    <name>tidefin::gui::CategoryPicker</name>
+    <message>
+        <source>(输出文件夹)</source>
+        <translation>(the output folder)</translation>
+    </message>
+</context>
+<context>
     <name>tidefin::gui::DeleteDialog</name>
     <message>
         <source>删除原文件</source>
@@ -298,42 +305,166 @@
     </message>
 </context>
 <context>
-    <name>tidefin::gui::NewConversionDialog</name>
+    <name>tidefin::gui::NewConversionWizard</name>
     <message>
-        <source>新建转换</source>
-        <translation>New Conversion</translation>
+        <source>转换向导</source>
+        <translation>Conversion Wizard</translation>
+    </message>
+    <message>
+        <source>&lt; 返回</source>
+        <translation>&lt; Back</translation>
+    </message>
+    <message>
+        <source>更多设置</source>
+        <translation>More Settings</translation>
+    </message>
+    <message>
+        <source>开始转换(&amp;S)</source>
+        <translation>&amp;Start Conversion</translation>
+    </message>
+    <message>
+        <source>放弃</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>转换向导：先“输入文件” 再选择 “输出配置” 最后点 “开始转换”</source>
+        <translation>Conversion wizard: choose the input file, then the output profile, then click "Start Conversion"</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>输入文件:</source>
+        <translation>Input file:</translation>
     </message>
     <message>
         <source>选择要转换的文件</source>
         <translation>Choose the file to convert</translation>
     </message>
     <message>
+        <source>视频文件</source>
+        <translation>Video File</translation>
+    </message>
+    <message>
+        <source>光驱:</source>
+        <translation>Drive:</translation>
+    </message>
+    <message>
+        <source>标题:</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>视角:</source>
+        <translation>Angle:</translation>
+    </message>
+    <message>
+        <source>开始节:</source>
+        <translation>First chapter:</translation>
+    </message>
+    <message>
+        <source>终了节:</source>
+        <translation>Last chapter:</translation>
+    </message>
+    <message>
+        <source>选择DVD文件夹</source>
+        <translation>Choose a DVD folder</translation>
+    </message>
+    <message>
+        <source>选择光盘映像</source>
+        <translation>Choose a disc image</translation>
+    </message>
+    <message>
+        <source>DVD</source>
+        <translation>DVD</translation>
+    </message>
+    <message>
+        <source>分类:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>输出配置:</source>
+        <translation>Output profile:</translation>
+    </message>
+    <message>
         <source>保存为</source>
         <translation>Save As</translation>
     </message>
     <message>
-        <source>源文件</source>
-        <translation>Source file</translation>
+        <source>保存路径:</source>
+        <translation>Save to:</translation>
     </message>
     <message>
-        <source>分类</source>
-        <translation>Category</translation>
+        <source>DVD文件夹 (VIDEO_TS)…</source>
+        <translation>DVD folder (VIDEO_TS)…</translation>
     </message>
     <message>
-        <source>输出配置</source>
-        <translation>Profile</translation>
+        <source>光盘映像 (ISO)…</source>
+        <translation>Disc image (ISO)…</translation>
     </message>
     <message>
-        <source>保存到</source>
-        <translation>Save to</translation>
+        <source>打不开DVD 请弹出光驱关闭光驱重试</source>
+        <translation>Cannot open the DVD. Eject the disc, close the drive and try again.</translation>
     </message>
     <message>
-        <source>完成</source>
-        <translation>Finish</translation>
+        <source>不支持的文件格式</source>
+        <translation>Unsupported file format</translation>
     </message>
     <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
+        <source>高级设置</source>
+        <translation>Advanced Settings</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>New Filter</source>
+        <translation>New Filter</translation>
+    </message>
+    <message>
+        <source>New Standard Filters</source>
+        <translation>New Standard Filters</translation>
+    </message>
+    <message>
+        <source>New Logo Filter</source>
+        <translation>New Logo Filter</translation>
+    </message>
+    <message>
+        <source>New Overlay Text Filter</source>
+        <translation>New Overlay Text Filter</translation>
+    </message>
+    <message>
+        <source>New Subtitle Filter</source>
+        <translation>New Subtitle Filter</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Edit Filter</source>
+        <translation>Edit Filter</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete Filter</source>
+        <translation>Delete Filter</translation>
+    </message>
+    <message>
+        <source>剪辑的结束时间必须在开始时间之后。</source>
+        <translation>The end of the trimmed range must come after its start.</translation>
+    </message>
+    <message>
+        <source>保存路径不能是输入文件本身。</source>
+        <translation>The target cannot be the input file itself.</translation>
+    </message>
+    <message>
+        <source>文件 %1 已经存在，要替换它吗？</source>
+        <translation>The file %1 exists. Replace it?</translation>
     </message>
 </context>
 <context>
@@ -428,6 +559,57 @@
     <message>
         <source>Warning</source>
         <translation>Warning</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::VideoInfoFrame</name>
+    <message>
+        <source>视频信息</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>视频编码器</source>
+        <translation>Video encoder</translation>
+    </message>
+    <message>
+        <source>帧率</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>屏幕尺寸</source>
+        <translation>Frame size</translation>
+    </message>
+    <message>
+        <source>视频码率(kbps)</source>
+        <translation>Video bit rate (kbit/s)</translation>
+    </message>
+    <message>
+        <source>音频信息</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>音频编码器</source>
+        <translation>Audio encoder</translation>
+    </message>
+    <message>
+        <source>声道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>Sample rate</translation>
+    </message>
+    <message>
+        <source>音频码率(kbps)</source>
+        <translation>Audio bit rate (kbit/s)</translation>
+    </message>
+    <message>
+        <source>mono</source>
+        <translation>mono</translation>
+    </message>
+    <message>
+        <source>stereo</source>
+        <translation>stereo</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,602 @@
+#include "wizard/NewConversionWizard.h"
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppContext.h"
+#include "filters/FilterDialogs.h"
+#include "profiles/Catalogue.h"
+#include "sources/AVProbe.h"
+#include "sources/DvdDrives.h"
+#include "tasks/DvdSource.h"
+#include "util/Text.h"
+#include "wizard/CategoryPicker.h"
+#include "wizard/VideoInfoFrame.h"
+
+namespace tidefin::gui {
+
+namespace {
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+constexpr int kPathRole = Qt::UserRole;
+constexpr const char* kChooseFolder = "folder";
+constexpr const char* kChooseImage = "image";
+
+// Everything from the last dot of the name on is replaced; a name without a dot gets the
+// extension appended.
+QString ChangeExtension(const QString& path, const QString& extension) {
+  const QFileInfo info(path);
+  const QString name = info.fileName();
+  const int dot = name.lastIndexOf('.');
+  const QString ext = extension.isEmpty() || extension.startsWith('.') ? extension : "." + extension;
+  const QString base = dot >= 0 ? name.left(dot) : name;
+  const QString folder = path.left(path.size() - name.size());
+  return folder + base + ext;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  const QFileInfo fa(a), fb(b);
+  if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+  return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
+
+// "name (1).ext", "name (2).ext", ... : the first that is not `avoid` and does not exist.
+QString FreeName(const QString& path, const QString& avoid) {
+  if (!SameFile(path, avoid)) return path;
+  const QFileInfo info(path);
+  const QString suffix = info.completeSuffix().isEmpty() ? QString() : "." + info.suffix();
+  const QString base = info.fileName().left(info.fileName().size() - suffix.size());
+  for (int i = 1;; ++i) {
+    const QString candidate = info.dir().filePath(QString("%1 (%2)%3").arg(base).arg(i).arg(suffix));
+    if (!QFileInfo::exists(candidate) && !SameFile(candidate, avoid)) return candidate;
+  }
+}
+
+QLabel* Header(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), converter_(&context.GetHost()) {
+  setWindowTitle(tr("转换向导"));
+  converter_.ConvertOptions().SetRecordingTime(kNoLimit);
+
+  pages_ = new QStackedWidget(this);
+  pages_->addWidget(BuildSourcePage());
+  pages_->addWidget(BuildFilterPage());
+
+  back_ = new QPushButton(tr("< 返回"), this);
+  next_ = new QPushButton(tr("更多设置"), this);
+  finish_ = new QPushButton(tr("开始转换(&S)"), this);
+  auto* cancel = new QPushButton(tr("放弃"), this);
+  finish_->setDefault(true);
+  connect(back_, &QPushButton::clicked, this, [this] {
+    pages_->setCurrentIndex(0);
+    UpdateButtons();
+  });
+  connect(next_, &QPushButton::clicked, this, [this] {
+    pages_->setCurrentIndex(1);
+    UpdateButtons();
+  });
+  connect(finish_, &QPushButton::clicked, this, [this] { Finish(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(back_);
+  buttons->addWidget(next_);
+  buttons->addWidget(finish_);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(pages_, 1);
+  layout->addLayout(buttons);
+  resize(820, 560);
+
+  update_timer_ = new QTimer(this);
+  update_timer_->setInterval(300);
+  connect(update_timer_, &QTimer::timeout, this, &NewConversionWizard::UpdateButtons);
+  update_timer_->start();
+
+  CategoryChanged();
+  UpdateButtons();
+  source_->setFocus();
+}
+
+NewConversionWizard::~NewConversionWizard() = default;
+
+// ---- page 1 ----
+
+QWidget* NewConversionWizard::BuildSourcePage() {
+  auto* page = new QWidget(this);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(Header(tr("转换向导：先“输入文件” 再选择 “输出配置” 最后点 “开始转换”"), page));
+
+  source_tabs_ = new QTabWidget(page);
+  // The file tab: the file only comes from the browse dialog or from the caller.
+  auto* file_tab = new QWidget(source_tabs_);
+  auto* file_row = new QHBoxLayout(file_tab);
+  source_ = new QLineEdit(file_tab);
+  source_->setReadOnly(true);
+  auto* browse = new QToolButton(file_tab);
+  browse->setText("...");
+  browse->setToolTip(tr("浏览"));
+  file_row->addWidget(new QLabel(tr("输入文件:"), file_tab));
+  file_row->addWidget(source_, 1);
+  file_row->addWidget(browse);
+  connect(browse, &QToolButton::clicked, this, [this] {
+    const QString filter =
+        "Video Files(*.flv *.wmv *.mp4 *.avi *.mkv *.mpg *.mpeg *.mov);;Picture Files(*.bmp *.jpg *.gif *.tiff "
+        "*.png);;Audio Files (*.wav *.mp3);;All Files(*)";
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("选择要转换的文件"), QFileInfo(SourceFile()).path(), filter);
+    if (!file.isEmpty()) ChooseSourceFile(file);
+  });
+  connect(source_, &QLineEdit::textChanged, this, [this] {
+    UpdateTargetName();
+    UpdateButtons();
+  });
+  source_tabs_->addTab(file_tab, tr("视频文件"));
+
+  // The DVD tab.
+  auto* dvd_tab = new QWidget(source_tabs_);
+  auto* dvd_grid = new QGridLayout(dvd_tab);
+  dvd_ = new QComboBox(dvd_tab);
+  title_ = new QComboBox(dvd_tab);
+  angle_ = new QComboBox(dvd_tab);
+  chapter_ = new QComboBox(dvd_tab);
+  through_ = new QComboBox(dvd_tab);
+  dvd_grid->addWidget(new QLabel(tr("光驱:"), dvd_tab), 0, 0);
+  dvd_grid->addWidget(dvd_, 0, 1, 1, 3);
+  dvd_grid->addWidget(new QLabel(tr("标题:"), dvd_tab), 1, 0);
+  dvd_grid->addWidget(title_, 1, 1);
+  dvd_grid->addWidget(new QLabel(tr("视角:"), dvd_tab), 1, 2);
+  dvd_grid->addWidget(angle_, 1, 3);
+  dvd_grid->addWidget(new QLabel(tr("开始节:"), dvd_tab), 2, 0);
+  dvd_grid->addWidget(chapter_, 2, 1);
+  dvd_grid->addWidget(new QLabel(tr("终了节:"), dvd_tab), 2, 2);
+  dvd_grid->addWidget(through_, 2, 3);
+  dvd_grid->setColumnStretch(1, 1);
+  dvd_grid->setColumnStretch(3, 1);
+  FillDrives();
+  connect(dvd_, &QComboBox::activated, this, [this](int index) {
+    const QString kind = dvd_->itemData(index, kPathRole).toString();
+    if (kind == kChooseFolder || kind == kChooseImage) {
+      const QString path = kind == kChooseFolder
+                               ? QFileDialog::getExistingDirectory(this, tr("选择DVD文件夹"))
+                               : QFileDialog::getOpenFileName(this, tr("选择光盘映像"), {}, "DVD images (*.iso);;All Files(*)");
+      if (path.isEmpty()) {
+        dvd_->setCurrentIndex(dvd_index_);
+        return;
+      }
+      ChooseDvd(path);
+      return;
+    }
+    ScanDvd(index);
+  });
+  connect(title_, &QComboBox::currentIndexChanged, this, [this] { TitleChanged(); });
+  source_tabs_->addTab(dvd_tab, tr("DVD"));
+  connect(source_tabs_, &QTabWidget::currentChanged, this, [this] {
+    UpdateTargetName();
+    UpdateButtons();
+  });
+  layout->addWidget(source_tabs_);
+
+  auto* form = new QFormLayout;
+  category_ = new CategoryPicker(context_.Tree(), OutputFolder(), page);
+  connect(category_, &CategoryPicker::CategoryChanged, this, [this] { UpdateSavePath(); });
+  form->addRow(tr("分类:"), category_);
+
+  auto* profile_row = new QHBoxLayout;
+  profile_category_ = new QComboBox(page);
+  const TStringList& categories = context_.Profiles().Categories();
+  for (size_t i = 0; i < categories.Count(); ++i) profile_category_->addItem(QString::fromStdString(categories[i]));
+  profile_category_->setCurrentIndex(0);
+  profile_ = new QComboBox(page);
+  profile_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  profile_->setMinimumContentsLength(28);
+  profile_row->addWidget(profile_category_);
+  profile_row->addWidget(profile_, 1);
+  connect(profile_category_, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
+  connect(profile_, &QComboBox::currentIndexChanged, this, [this] { ProfileChanged(); });
+  form->addRow(tr("输出配置:"), profile_row);
+
+  save_path_ = new QLineEdit(page);
+  auto* completer = new QCompleter(this);
+  auto* fs_model = new QFileSystemModel(completer);
+  fs_model->setRootPath(QDir::rootPath());
+  completer->setModel(fs_model);
+  save_path_->setCompleter(completer);
+  auto* save_row = new QHBoxLayout;
+  auto* browse_target = new QToolButton(page);
+  browse_target->setText("...");
+  browse_target->setToolTip(tr("浏览"));
+  save_row->addWidget(save_path_, 1);
+  save_row->addWidget(browse_target);
+  connect(browse_target, &QToolButton::clicked, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(this, tr("保存为"), SavePath(), {}, nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!file.isEmpty()) SetSavePath(file);
+  });
+  form->addRow(tr("保存路径:"), save_row);
+  layout->addLayout(form);
+
+  info_ = new VideoInfoFrame(page);
+  layout->addWidget(info_);
+  layout->addStretch(1);
+  return page;
+}
+
+void NewConversionWizard::FillDrives() {
+  dvd_->clear();
+  for (const TDvdDrive& drive : ListDvdDrives())
+    dvd_->addItem(QString::fromStdString(drive.Caption()), QString::fromStdString(drive.device));
+  dvd_->addItem(tr("DVD文件夹 (VIDEO_TS)…"), kChooseFolder);
+  dvd_->addItem(tr("光盘映像 (ISO)…"), kChooseImage);
+  dvd_->setCurrentIndex(-1);
+}
+
+QString NewConversionWizard::DvdPath() const {
+  if (dvd_index_ < 0) return {};
+  const QString path = dvd_->itemData(dvd_index_, kPathRole).toString();
+  return path == kChooseFolder || path == kChooseImage ? QString() : path;
+}
+
+void NewConversionWizard::ChooseDvd(const QString& path) {
+  int index = dvd_->findData(path, kPathRole);
+  if (index < 0) {
+    // Chosen discs come before the two choosing entries.
+    index = dvd_->count() - 2;
+    dvd_->insertItem(index, QDir::toNativeSeparators(path), path);
+  }
+  dvd_->setCurrentIndex(index);
+  ScanDvd(index);
+}
+
+void NewConversionWizard::ScanDvd(int index) {
+  if (index < 0 || index == dvd_index_) return;
+  dvd_index_ = index;
+  source_tabs_->widget(kDvdTab)->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ++scan_count_;
+  dvd_info_.reset();
+  {
+    // The lists must never show titles of a disc that is gone.
+    const QSignalBlocker block(title_);
+    title_->clear();
+    angle_->clear();
+    chapter_->clear();
+    through_->clear();
+  }
+  try {
+    dvd_info_ = std::make_unique<TDvdInfo>(DvdPath().toStdString());
+    const QSignalBlocker block(title_);
+    for (int i = 0; i < dvd_info_->Count(); ++i) {
+      const TDvdTitle& t = dvd_info_->Titles(i);
+      title_->addItem(QString::asprintf("%d(%.2d:%.2d:%.2d)", i + 1, t.Hours(), t.Minutes(), t.Seconds()));
+    }
+  } catch (const std::exception&) {
+    dvd_info_.reset();
+    QApplication::restoreOverrideCursor();
+    source_tabs_->widget(kDvdTab)->setEnabled(true);
+    context_.GetHost().ShowErrorBox(tr("打不开DVD 请弹出光驱关闭光驱重试").toStdString());
+    UpdateButtons();
+    return;
+  }
+  if (title_->count() > 0) {
+    title_->setCurrentIndex(0);
+    TitleChanged();
+  }
+  QApplication::restoreOverrideCursor();
+  source_tabs_->widget(kDvdTab)->setEnabled(true);
+  UpdateButtons();
+}
+
+void NewConversionWizard::TitleChanged() {
+  scanning_ = true;
+  angle_->clear();
+  chapter_->clear();
+  through_->clear();
+  const int i = title_->currentIndex();
+  if (dvd_info_ && i >= 0 && i < dvd_info_->Count()) {
+    const TDvdTitle& t = dvd_info_->Titles(i);
+    for (int a = 1; a <= t.AngleCount(); ++a) angle_->addItem(QString::number(a));
+    for (int c = 1; c <= t.ChapterCount(); ++c) {
+      chapter_->addItem(QString::number(c));
+      through_->addItem(QString::number(c));
+    }
+    if (angle_->count() > 0) angle_->setCurrentIndex(0);
+    if (chapter_->count() > 0) {
+      chapter_->setCurrentIndex(0);
+      through_->setCurrentIndex(through_->count() - 1);
+    }
+  }
+  scanning_ = false;
+  UpdateTargetName();
+}
+
+void NewConversionWizard::CategoryChanged() {
+  const QSignalBlocker block(profile_);
+  profile_->clear();
+  for (TAVProfile* p : ProfilesInCategory(context_.Profiles(), profile_category_->currentText().toStdString()))
+    profile_->addItem(QString::fromStdString(p->Description()).trimmed(), QVariant::fromValue<void*>(p));
+  profile_->setCurrentIndex(profile_->count() > 0 ? 0 : -1);
+  ProfileChanged();
+}
+
+TAVProfile* NewConversionWizard::CurrentProfile() const {
+  return static_cast<TAVProfile*>(profile_->currentData().value<void*>());
+}
+
+bool NewConversionWizard::SelectProfile(const QString& category, const QString& description) {
+  TAVProfile* wanted = FindProfile(context_.Profiles(), description.toStdString(), category.toStdString());
+  if (!wanted) return false;
+  profile_category_->setCurrentIndex(
+      profile_category_->findText(QString::fromStdString(wanted->Category()), Qt::MatchFixedString));
+  const int row = profile_->findData(QVariant::fromValue<void*>(wanted));
+  if (row < 0) return false;
+  profile_->setCurrentIndex(row);
+  return true;
+}
+
+void NewConversionWizard::ProfileChanged() {
+  info_->ClearVideoInfo();
+  TAVProfile* profile = CurrentProfile();
+  if (auto* audio = dynamic_cast<TAVCustomAudioProfile*>(profile)) {
+    info_->SetAudioInfo(QString::fromStdString(audio->GetAudioEncoderName()), audio->SampleRate(),
+                        audio->AudioBitrate(), static_cast<int>(audio->AudioChannels()));
+    if (auto* video = dynamic_cast<TAVCustomVideoProfile*>(profile))
+      info_->SetVideoInfo(QString::fromStdString(video->GetVideoEncoderName()), video->FrameWidth(),
+                          video->VideoBitrate(), video->GetFrameRateValue(), video->FrameHeight());
+  }
+  if (profile && !SavePath().isEmpty())
+    SetSavePath(FreeName(ChangeExtension(SavePath(), QString::fromStdString(profile->Extension())), SourceFile()));
+  UpdateButtons();
+}
+
+// ---- the target ----
+
+QString NewConversionWizard::OutputFolder() const {
+  QString folder = QString::fromStdString(context_.Configuration().OutputFolder());
+  if (folder.trimmed().isEmpty()) folder = QString::fromStdString(DefaultOutputFolder());
+  return folder;
+}
+
+QString NewConversionWizard::SavePath() const { return save_path_->text().trimmed(); }
+void NewConversionWizard::SetSavePath(const QString& path) { save_path_->setText(path); }
+
+void NewConversionWizard::UpdateTargetName() {
+  TAVProfile* profile = CurrentProfile();
+  const QString extension = profile ? QString::fromStdString(profile->Extension()) : QString();
+  if (source_tabs_->currentIndex() == kFileTab && QFileInfo(SourceFile()).isFile()) {
+    SetSavePath(ChangeExtension(SourceFile(), extension));
+  } else if (source_tabs_->currentIndex() == kDvdTab && dvd_info_ && title_->currentIndex() >= 0) {
+    const TDvdTitle& t = dvd_info_->Titles(title_->currentIndex());
+    QString label = QString::fromStdString(dvd_info_->VolumeLabel());
+    if (label.isEmpty()) label = "dvd";
+    SetSavePath(ChangeExtension(QString("%1_%2").arg(label).arg(t.Index()), extension));
+  }
+  UpdateSavePath();
+}
+
+void NewConversionWizard::UpdateSavePath() {
+  if (SavePath().isEmpty()) return;
+  const QString folder = category_->CategoryPath();
+  // Never the source itself: a source in the output folder with the profile's extension would be
+  // overwritten while it is read.
+  SetSavePath(FreeName(QDir(folder).filePath(QFileInfo(SavePath()).fileName()), SourceFile()));
+}
+
+// ---- source ----
+
+void NewConversionWizard::SetSourceFile(const QString& file) { source_->setText(file); }
+
+QString NewConversionWizard::SourceFile() const { return source_->text(); }
+
+bool NewConversionWizard::ChooseSourceFile(const QString& file) {
+  bool usable = false;
+  try {
+    TAVProbe probe;
+    probe.SetFileName(file.toStdString());
+    probe.SetActive(true);
+    usable = probe.Active() && (probe.HasVideo() || probe.HasAudio());
+  } catch (const std::exception&) {
+    usable = false;
+  }
+  if (!usable) {
+    context_.GetHost().ShowErrorBox(tr("不支持的文件格式").toStdString());
+    return false;
+  }
+  SetSourceFile(file);
+  return true;
+}
+
+bool NewConversionWizard::SourceReady() const {
+  if (source_tabs_->currentIndex() == kFileTab) return QFileInfo(SourceFile()).isFile();
+  return dvd_info_ && title_->currentIndex() >= 0;
+}
+
+bool NewConversionWizard::CanFinish() const { return SourceReady() && !SavePath().isEmpty() && CurrentProfile(); }
+
+void NewConversionWizard::UpdateButtons() {
+  const bool can = CanFinish();
+  next_->setEnabled(can);
+  finish_->setEnabled(can);
+  next_->setVisible(pages_->currentIndex() == 0);
+  back_->setVisible(pages_->currentIndex() == 1);
+  const bool selected = filter_list_ && filter_list_->currentRow() >= 0;
+  if (edit_filter_) edit_filter_->setEnabled(selected);
+  if (delete_filter_) delete_filter_->setEnabled(selected);
+  if (new_filter_) new_filter_->setEnabled(CurrentFilterDialogFactory() != nullptr);
+}
+
+void NewConversionWizard::SetTrimRange(double start, double end) {
+  trim_start_ = start;
+  trim_end_ = end;
+}
+
+// ---- page 2 ----
+
+QWidget* NewConversionWizard::BuildFilterPage() {
+  auto* page = new QWidget(this);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(Header(tr("高级设置"), page));
+  auto* bar = new QToolBar(page);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  QStyle* style = QApplication::style();
+  new_filter_ = new QToolButton(bar);
+  new_filter_->setText(tr("新建"));
+  new_filter_->setToolTip(tr("New Filter"));
+  new_filter_->setIcon(QIcon::fromTheme("list-add", style->standardIcon(QStyle::SP_FileDialogNewFolder)));
+  new_filter_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  new_filter_->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(new_filter_);
+  menu->addAction(tr("New Standard Filters"), this, [this] { NewFilter(std::make_unique<TVideoStdFilter>()); });
+  menu->addAction(tr("New Logo Filter"), this, [this] { NewFilter(std::make_unique<TLogoFilter>()); });
+  menu->addAction(tr("New Overlay Text Filter"), this, [this] { NewFilter(std::make_unique<TOverlayTextFilter>()); });
+  menu->addAction(tr("New Subtitle Filter"), this, [this] { NewFilter(std::make_unique<TSubtitleFilter>()); });
+  new_filter_->setMenu(menu);
+  edit_filter_ = new QToolButton(bar);
+  edit_filter_->setText(tr("编辑"));
+  edit_filter_->setToolTip(tr("Edit Filter"));
+  edit_filter_->setIcon(QIcon::fromTheme("document-edit", style->standardIcon(QStyle::SP_FileDialogDetailedView)));
+  edit_filter_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  connect(edit_filter_, &QToolButton::clicked, this, &NewConversionWizard::EditFilter);
+  delete_filter_ = new QToolButton(bar);
+  delete_filter_->setText(tr("删除"));
+  delete_filter_->setToolTip(tr("Delete Filter"));
+  delete_filter_->setIcon(QIcon::fromTheme("edit-delete", style->standardIcon(QStyle::SP_TrashIcon)));
+  delete_filter_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  connect(delete_filter_, &QToolButton::clicked, this, &NewConversionWizard::DeleteFilter);
+  bar->addWidget(new_filter_);
+  bar->addWidget(edit_filter_);
+  bar->addWidget(delete_filter_);
+  layout->addWidget(bar);
+  filter_list_ = new QListWidget(page);
+  connect(filter_list_, &QListWidget::itemDoubleClicked, this, [this] { EditFilter(); });
+  connect(filter_list_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
+  layout->addWidget(filter_list_, 1);
+  return page;
+}
+
+void NewConversionWizard::AddFilter(std::unique_ptr<TAVFilter> filter) {
+  filter_list_->addItem(QString::fromStdString(filter->GetCaption()));
+  filters_.push_back(std::move(filter));
+  filter_list_->setCurrentRow(filter_list_->count() - 1);
+}
+
+void NewConversionWizard::NewFilter(std::unique_ptr<TAVFilter> filter) {
+  if (!CurrentFilterDialogFactory()) return;
+  if (filter->Execute()) AddFilter(std::move(filter));
+}
+
+void NewConversionWizard::EditFilter() {
+  const int row = filter_list_->currentRow();
+  if (row < 0 || row >= static_cast<int>(filters_.size()) || !CurrentFilterDialogFactory()) return;
+  filters_[static_cast<size_t>(row)]->Edit();
+}
+
+void NewConversionWizard::DeleteFilter() {
+  const int row = filter_list_->currentRow();
+  if (row < 0 || row >= static_cast<int>(filters_.size())) return;
+  delete filter_list_->takeItem(row);
+  filters_.erase(filters_.begin() + row);
+  UpdateButtons();
+}
+
+// ---- finishing ----
+
+void NewConversionWizard::ApplyProfile() {
+  TAVConvertOptions& o = converter_.ConvertOptions();
+  o.SetInputFormat("");
+  const int threads = context_.Configuration().PerformanceOptions().ThreadCount();
+  o.SetThreadCount(threads == 0 ? context_.GetHost().ProcessorCount() : threads);
+  if (TAVProfile* profile = CurrentProfile()) profile->ApplyToConverter(converter_);
+}
+
+bool NewConversionWizard::Finish() {
+  if (!CanFinish()) return false;
+  Host& host = context_.GetHost();
+  if (trim_end_ > 0 && trim_end_ <= trim_start_) {
+    host.ShowErrorBox(tr("剪辑的结束时间必须在开始时间之后。").toStdString());
+    return false;
+  }
+  if (source_tabs_->currentIndex() == kFileTab && SameFile(SavePath(), SourceFile())) {
+    host.ShowErrorBox(tr("保存路径不能是输入文件本身。").toStdString());
+    return false;
+  }
+  if (QFileInfo::exists(SavePath()) &&
+      !host.ConfirmBox(tr("文件 %1 已经存在，要替换它吗？").arg(SavePath()).toStdString()))
+    return false;
+  accept();
+  return true;
+}
+
+std::unique_ptr<TConversionSettings> NewConversionWizard::GetConversionSettings() {
+  auto settings = std::make_unique<TConversionSettings>();
+  // The user's filters apply however the wizard was finished.
+  converter_.ConvertOptions().FilterOptions().SetVideoFilters(JoinFilterTexts(filters_));
+  ApplyProfile();
+  if (source_tabs_->currentIndex() == kDvdTab && dvd_info_ && title_->currentIndex() >= 0) {
+    const TDvdTitle& t = dvd_info_->Titles(title_->currentIndex());
+    SetDvdSource(*settings, DvdPath().toStdString(), t.Index(), angle_->currentText().toInt(),
+                 chapter_->currentText().toInt(), through_->currentText().toInt());
+  } else {
+    settings->SetSourceFile(SourceFile().toStdString());
+    settings->SetSourceType(stFile);
+  }
+  settings->SetTargetFile(SavePath().toStdString());
+  if (TAVProfile* profile = CurrentProfile()) settings->SetProfile(profile->Description());
+  settings->SetCategoryId(category_->CategoryId());
+  TAVConvertOptions& o = converter_.ConvertOptions();
+  o.SetStartTime(RoundHalfEven(trim_start_ * 1000000.0));
+  if (trim_end_ > 0) o.SetRecordingTime(RoundHalfEven((trim_end_ - trim_start_) * 1000000.0));
+  settings->SetConvertOptions(o);
+  return settings;
+}
+
+std::unique_ptr<TConversionSettings> NewConversionWizard::ExecuteNewConversion(const QString& file,
+                                                                               AppContext& context, QWidget* parent) {
+  NewConversionWizard wizard(context, parent);
+  if (!file.isEmpty()) wizard.SetSourceFile(file);
+  if (wizard.exec() != QDialog::Accepted) return nullptr;
+  try {
+    return wizard.GetConversionSettings();
+  } catch (const std::exception& e) {
+    context.GetHost().ShowErrorBox(e.what());
+    return nullptr;
+  }
+}
+
+}  // namespace tidefin::gui

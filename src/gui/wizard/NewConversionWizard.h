@@ -1,0 +1,144 @@
+#pragma once
+// The new conversion wizard: page 1 chooses the source (a file, or a DVD title with angle and
+// chapters), the category, the profile and the save path; page 2 adds video filters. It returns
+// the request the converting node runs.
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+
+#include "engine/AVConverter.h"
+#include "filters/AVFilter.h"
+#include "sources/Dvd.h"
+#include "tasks/ConversionSettings.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace tidefin {
+class TAVProfile;
+}
+
+namespace tidefin::gui {
+
+class AppContext;
+class CategoryPicker;
+class VideoInfoFrame;
+
+class NewConversionWizard : public QDialog {
+  Q_OBJECT
+ public:
+  enum SourceTab { kFileTab = 0, kDvdTab = 1 };
+
+  explicit NewConversionWizard(AppContext& context, QWidget* parent = nullptr);
+  ~NewConversionWizard() override;
+
+  // The source file as a caller gives it (a dropped file: not probed).
+  void SetSourceFile(const QString& file);
+  QString SourceFile() const;
+  // A file chosen by the user: probed first; "不支持的文件格式" and false when it is no media file.
+  bool ChooseSourceFile(const QString& file);
+  // A DVD (drive device, VIDEO_TS folder or disc image) added to the drive list and scanned.
+  void ChooseDvd(const QString& path);
+  // Scans the drive at this index of the drive list (nothing when it was scanned last).
+  void ScanDvd(int index);
+  const TDvdInfo* DvdInfo() const { return dvd_info_.get(); }
+  int ScanCount() const { return scan_count_; }
+
+  QString SavePath() const;
+  void SetSavePath(const QString& path);
+  bool SelectProfile(const QString& category, const QString& description);
+  TAVProfile* CurrentProfile() const;
+  // The filters of page 2, in list order (the wizard owns them).
+  void AddFilter(std::unique_ptr<TAVFilter> filter);
+  const std::vector<std::unique_ptr<TAVFilter>>& Filters() const { return filters_; }
+  // The trim range in seconds (end 0: to the end of the source).
+  void SetTrimRange(double start, double end);
+
+  // Whether next and finish are offered: a source, a save path and a profile.
+  bool CanFinish() const;
+  bool SourceReady() const;
+  // Checks what finishing needs (a target that is not the source, consent to replace an existing
+  // file, a sound trim range) and closes with OK; false when something stopped it.
+  bool Finish();
+  // The request the wizard describes (the profile applied; a new DVD stream on the DVD tab).
+  std::unique_ptr<TConversionSettings> GetConversionSettings();
+
+  QTabWidget* SourceTabs() const { return source_tabs_; }
+  QComboBox* DvdBox() const { return dvd_; }
+  QComboBox* TitleBox() const { return title_; }
+  QComboBox* AngleBox() const { return angle_; }
+  QComboBox* ChapterBox() const { return chapter_; }
+  QComboBox* ThroughBox() const { return through_; }
+  QComboBox* ProfileCategoryBox() const { return profile_category_; }
+  QComboBox* ProfileBox() const { return profile_; }
+  CategoryPicker* Category() const { return category_; }
+  VideoInfoFrame* Info() const { return info_; }
+  QPushButton* NextButton() const { return next_; }
+  QPushButton* FinishButton() const { return finish_; }
+  QPushButton* BackButton() const { return back_; }
+  QStackedWidget* Pages() const { return pages_; }
+  QListWidget* FilterList() const { return filter_list_; }
+  // Evaluates the buttons' enable rule now (a 300 ms timer does it too).
+  void UpdateButtons();
+
+  // Runs the wizard on `file` (may be empty); the request when finished, else nullptr.
+  static std::unique_ptr<TConversionSettings> ExecuteNewConversion(const QString& file, AppContext& context,
+                                                                   QWidget* parent = nullptr);
+
+ private:
+  QWidget* BuildSourcePage();
+  QWidget* BuildFilterPage();
+  void FillDrives();
+  void TitleChanged();
+  void CategoryChanged();
+  void ProfileChanged();
+  void UpdateTargetName();
+  void UpdateSavePath();
+  void ApplyProfile();
+  void NewFilter(std::unique_ptr<TAVFilter> filter);
+  void EditFilter();
+  void DeleteFilter();
+  QString DvdPath() const;
+  QString OutputFolder() const;
+
+  AppContext& context_;
+  TAVConverter converter_;
+  QStackedWidget* pages_ = nullptr;
+  QTabWidget* source_tabs_ = nullptr;
+  QLineEdit* source_ = nullptr;
+  QComboBox* dvd_ = nullptr;
+  QComboBox* title_ = nullptr;
+  QComboBox* angle_ = nullptr;
+  QComboBox* chapter_ = nullptr;
+  QComboBox* through_ = nullptr;
+  CategoryPicker* category_ = nullptr;
+  QComboBox* profile_category_ = nullptr;
+  QComboBox* profile_ = nullptr;
+  QLineEdit* save_path_ = nullptr;
+  VideoInfoFrame* info_ = nullptr;
+  QListWidget* filter_list_ = nullptr;
+  QToolButton* new_filter_ = nullptr;
+  QToolButton* edit_filter_ = nullptr;
+  QToolButton* delete_filter_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* finish_ = nullptr;
+  QTimer* update_timer_ = nullptr;
+  std::unique_ptr<TDvdInfo> dvd_info_;
+  int dvd_index_ = -1;
+  int scan_count_ = 0;
+  bool scanning_ = false;
+  double trim_start_ = 0;
+  double trim_end_ = 0;
+  std::vector<std::unique_ptr<TAVFilter>> filters_;
+};
+
+}  // namespace tidefin::gui
