@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include "FilterShots.h"
 #include "GuiTestbed.h"
 #include "app/Translations.h"
 #include "dialogs/CategoryDialog.h"
@@ -114,6 +115,8 @@ void RenderAll() {
   running->Stop();
   paused->Stop();
   QTRY_VERIFY_WITH_TIMEOUT(!running->Converter().Running(), 120000);
+
+  RenderFilterDialogs(g_out, g_lang);
 }
 
 }  // namespace

@@ -2,12 +2,22 @@
 
 #include <exception>
 
+#include "filters/AVFilter.h"
+#include "filters/GuiFilterDialogFactory.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileFile.h"
 
 namespace tidefin::gui {
 
+namespace {
+
+// The filter objects open their dialogs through this factory while the application runs.
+GuiFilterDialogFactory g_filter_dialogs;
+
+}  // namespace
+
 AppContext::AppContext(Host& host, TAVConfiguration& configuration) : host_(host), configuration_(configuration) {
+  SetFilterDialogFactory(&g_filter_dialogs);
   configuration_.Load();
   try {
     profiles_ = LoadProfileList(TAVConfiguration::GetAppDataFolder());
@@ -27,6 +37,7 @@ AppContext::~AppContext() {
   tree_.reset();
   db_.reset();
   profiles_.reset();
+  SetFilterDialogFactory(nullptr);
 }
 
 }  // namespace tidefin::gui

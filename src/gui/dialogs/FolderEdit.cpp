@@ -8,14 +8,18 @@
 
 namespace tidefin::gui {
 
-FolderEdit::FolderEdit(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)), browse_(new QToolButton(this)) {
-  auto* layout = new QHBoxLayout(this);
+void LayOutBrowseRow(QWidget* owner, QLineEdit* edit, QToolButton* browse) {
+  auto* layout = new QHBoxLayout(owner);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  layout->addWidget(edit_, 1);
-  layout->addWidget(browse_);
-  browse_->setText("...");
-  browse_->setToolTip(tr("浏览"));
+  layout->addWidget(edit, 1);
+  layout->addWidget(browse);
+  browse->setText("...");
+  browse->setToolTip(FolderEdit::tr("浏览"));
+}
+
+FolderEdit::FolderEdit(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)), browse_(new QToolButton(this)) {
+  LayOutBrowseRow(this, edit_, browse_);
   edit_->setMinimumWidth(240);
   connect(edit_, &QLineEdit::textChanged, this, &FolderEdit::TextChanged);
   connect(browse_, &QToolButton::clicked, this, [this] {

@@ -7,6 +7,9 @@ class QToolButton;
 
 namespace tidefin::gui {
 
+// Lays out a name edit and its browse button ("...") in one row filling `owner`.
+void LayOutBrowseRow(QWidget* owner, QLineEdit* edit, QToolButton* browse);
+
 class FolderEdit : public QWidget {
   Q_OBJECT
  public:
