@@ -133,6 +133,17 @@
     </message>
 </context>
 <context>
+    <name>tidefin::gui::ColorBox</name>
+    <message>
+        <source>自定义...</source>
+        <translation>Custom...</translation>
+    </message>
+    <message>
+        <source>自定义颜色</source>
+        <translation>Custom Color</translation>
+    </message>
+</context>
+<context>
     <name>tidefin::gui::DeleteDialog</name>
     <message>
         <source>删除原文件</source>
@@ -183,6 +194,13 @@
     </message>
 </context>
 <context>
+    <name>tidefin::gui::FileNameEdit</name>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose File</translation>
+    </message>
+</context>
+<context>
     <name>tidefin::gui::FolderEdit</name>
     <message>
         <source>浏览</source>
@@ -191,6 +209,25 @@
     <message>
         <source>选择文件夹</source>
         <translation>Choose a folder</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::LogoDialog</name>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose File</translation>
+    </message>
+    <message>
+        <source>添加LOGO</source>
+        <translation>Add Logo</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>放弃</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -328,7 +365,7 @@
     </message>
     <message>
         <source>转换向导：先“输入文件” 再选择 “输出配置” 最后点 “开始转换”</source>
-        <translation>Conversion wizard: choose the input file, then the output profile, then click "Start Conversion"</translation>
+        <translation>Conversion wizard: choose the input file, then the output profile, then click &quot;Start Conversion&quot;</translation>
     </message>
     <message>
         <source>浏览</source>
@@ -547,6 +584,43 @@
     </message>
 </context>
 <context>
+    <name>tidefin::gui::OverlayTextDialog</name>
+    <message>
+        <source>背景颜色</source>
+        <translation>Background color</translation>
+    </message>
+    <message>
+        <source>在右侧
+输入文字</source>
+        <translation>Enter the text
+on the right</translation>
+    </message>
+    <message>
+        <source>字体文件</source>
+        <translation>Font file</translation>
+    </message>
+    <message>
+        <source>字体颜色</source>
+        <translation>Font color</translation>
+    </message>
+    <message>
+        <source>字体大小</source>
+        <translation>Font size</translation>
+    </message>
+    <message>
+        <source>文字水印</source>
+        <translation>Text Watermark</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>放弃</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>tidefin::gui::QtHost</name>
     <message>
         <source>Error</source>
@@ -559,6 +633,37 @@
     <message>
         <source>Warning</source>
         <translation>Warning</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::SubtitleDialog</name>
+    <message>
+        <source>文件路径</source>
+        <translation>Subtitle file</translation>
+    </message>
+    <message>
+        <source>字体路径</source>
+        <translation>Font file</translation>
+    </message>
+    <message>
+        <source>字体颜色</source>
+        <translation>Font color</translation>
+    </message>
+    <message>
+        <source>代码页</source>
+        <translation>Code page</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitle</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>放弃</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
