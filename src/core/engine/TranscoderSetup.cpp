@@ -242,6 +242,7 @@ void Transcoder::PrepareStream(TAVOutputStream& ost) {
       ist.decoding_needed = true;
       ConfigureFilters(ist, ost);
       KeepFieldOrder(ist, ost);
+      ost.rate_change = ist.st->r_frame_rate.num > 0 && av_cmp_q(enc->framerate, ist.st->r_frame_rate) != 0;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       ost.encoding_needed = true;
