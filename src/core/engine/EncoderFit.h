@@ -1,6 +1,6 @@
 #pragma once
 // Picture settings some encoders only accept in one form, fitted after the generic choices of
-// frame rate and pixel format (which follow the input) so that the encoder opens:
+// frame rate and pixel format (chosen, else the input's) so that the encoder opens:
 //  - DV video: a DV file holds one of a few fixed systems (frame size, pixel format, frame rate);
 //    the pixel format becomes one the frame size has a system for (720x480 is 4:1:1 in DV25)
 //    and the frame rate that system's, so that every second of input fills a second of DV.
