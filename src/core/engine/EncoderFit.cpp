@@ -64,11 +64,29 @@ AVPixelFormat DefaultPixelFormat(const AVCodec* codec, AVPixelFormat input) {
   return Lists(codec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : input;
 }
 
-void FitPictureSize(AVPixelFormat pix_fmt, int& width, int& height) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix_fmt);
-  if (!d) return;
-  width = NearestMultiple(width, 1 << d->log2_chroma_w);
-  height = NearestMultiple(height, 1 << d->log2_chroma_h);
+void FitPictureSize(const AVCodec* codec, AVPixelFormat pix_fmt, int& width, int& height) {
+  // Encoders that refuse sizes the others take, with the step they need (0: whole chroma samples).
+  struct Step {
+    const char* encoder;
+    int step;
+  };
+  static const Step kSteps[] = {{"libx264", 0}, {"libx265", 0}, {"libxvid", 0}, {"wmv1", 0},
+                                {"wmv2", 0},    {"h263p", 4},   {"rv20", 4},    {"rv10", 16}};
+  if (!codec) return;
+  const Step* found = nullptr;
+  for (const Step& s : kSteps)
+    if (std::strcmp(codec->name, s.encoder) == 0) found = &s;
+  if (!found) return;
+  int step_w = found->step;
+  int step_h = found->step;
+  if (found->step == 0) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix_fmt);
+    if (!d) return;
+    step_w = 1 << d->log2_chroma_w;
+    step_h = 1 << d->log2_chroma_h;
+  }
+  width = NearestMultiple(width, step_w);
+  height = NearestMultiple(height, step_h);
 }
 
 void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec) {

@@ -1,6 +1,6 @@
 #pragma once
 // Picture settings some encoders only accept in one form, fitted after the generic choices of
-// frame rate and pixel format (which follow the input) so that the encoder opens:
+// frame rate and pixel format (chosen, else the input's) so that the encoder opens:
 //  - DV video: a DV file holds one of a few fixed systems (frame size, pixel format, frame rate);
 //    the pixel format becomes one the frame size has a system for (720x480 is 4:1:1 in DV25)
 //    and the frame rate that system's, so that every second of input fills a second of DV.
@@ -22,9 +22,10 @@ namespace tidefin {
 // codecs decodes (an input in 8-bit 4:2:0 keeps its own variant, full range included).
 AVPixelFormat DefaultPixelFormat(const AVCodec* codec, AVPixelFormat input);
 
-// The picture size nearest to width x height that pictures of `pix_fmt` can have: whole chroma
-// samples in both directions (even sizes for 4:2:0), at least one of them. Halves round down.
-void FitPictureSize(AVPixelFormat pix_fmt, int& width, int& height);
+// The picture size nearest to width x height that `codec` takes in `pix_fmt`. Most encoders take
+// any size; some need whole chroma samples (even sizes for 4:2:0: x264, Xvid, WMV) or whole blocks
+// (multiples of 4 or 16: H.263+, RealVideo). Halves round down; a side is at least one step.
+void FitPictureSize(const AVCodec* codec, AVPixelFormat pix_fmt, int& width, int& height);
 
 void FitVideoEncoder(AVCodecContext* enc, const AVCodec* codec);
 void FitEncoderToMuxer(AVCodecContext* enc, AVFormatContext* muxer);

@@ -220,9 +220,12 @@ void Transcoder::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   // A picture that belongs before the start of the window (more than half a frame early) is not
   // shown: it would push every later picture one frame late.
   if (sync_ipts < -0.5) return;
+  // Between two rates a picture more than half an output frame early belongs to a slot already
+  // filled; at the input's own rate only a clearly early one is dropped (timestamps jitter).
+  const double early = ost.rate_change ? -0.6 : -1.1;
   if (method == 0) {
     ost.sync_opts = RoundHalfEven(sync_ipts);
-  } else if (vdelta < -1.1) {
+  } else if (vdelta < early) {
     nb_frames = 0;
   } else if (method == 2) {
     if (vdelta <= -0.6)

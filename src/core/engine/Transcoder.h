@@ -79,6 +79,7 @@ struct TAVOutputStream {
   int resample_pix_fmt = -1;
   std::unique_ptr<VideoFilterChain> filter;
   FramePtr last_picture;  // the last filtered picture, for the end of the input
+  bool rate_change = false;  // the output's frame rate is not the input's
   // audio
   bool audio_resample = false;
   SwrPtr resample;

@@ -109,6 +109,7 @@ void Transcoder::OpenInputFile(int i) {
                 fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
   const std::string& name = conv_.InputFiles()[static_cast<size_t>(i)];
   TVideoOptions& vo = opt_.VideoOptions();
+  if (i == 0) wp_.turned = false;  // until a video stream of this run says otherwise
 
   AVFormatContext* ic = avformat_alloc_context();
   if (!ic) throw Error("no memory");
@@ -303,8 +304,8 @@ void Transcoder::ApplyWorkingParams() {
   int width = vo.FrameWidth();
   int height = vo.FrameHeight();
   // A size made for pictures as they are stored takes the orientation of turned ones.
-  if (wp_.turned && width > 0 && height > 0 && (width > height) != (wp_.frame_width > wp_.frame_height) &&
-      width != height)
+  if (wp_.turned && width > 0 && height > 0 && wp_.frame_width != wp_.frame_height &&
+      (width > height) != (wp_.frame_width > wp_.frame_height))
     std::swap(width, height);
   if (width != 0) wp_.frame_width = width;
   if (height != 0) wp_.frame_height = height;

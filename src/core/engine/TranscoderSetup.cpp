@@ -245,6 +245,7 @@ void Transcoder::PrepareStream(TAVOutputStream& ost) {
       ist.decoding_needed = true;
       ConfigureFilters(ist, ost);
       KeepFieldOrder(ist, ost);
+      ost.rate_change = ist.st->r_frame_rate.num > 0 && av_cmp_q(enc->framerate, ist.st->r_frame_rate) != 0;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       ost.encoding_needed = true;
@@ -277,16 +278,17 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   conv_.SetLastErrorMessage("");
   int configured = chain->Configure(p);
   if (configured < 0) throw Error("Error opening filters!", LibraryReason(configured));
-  // A size the encoder's pixel format cannot hold (an odd size in 4:2:0) becomes the nearest one
-  // it can, through a last scaler.
+  // A size the encoder cannot take (an odd size in 4:2:0 for x264) becomes the nearest one it
+  // can, through a last scaler.
   int width = chain->OutWidth();
   int height = chain->OutHeight();
-  FitPictureSize(enc->pix_fmt, width, height);
+  FitPictureSize(ost.encoder, enc->pix_fmt, width, height);
   if (width != chain->OutWidth() || height != chain->OutHeight()) {
     const char* format = av_get_pix_fmt_name(enc->pix_fmt);
-    Log(AV_LOG_WARNING, fmt::format("The picture size {}x{} does not suit the encoder's pixel format {}; the output "
-                                    "is scaled to {}x{}\n",
-                                    chain->OutWidth(), chain->OutHeight(), format ? format : "?", width, height));
+    Log(AV_LOG_WARNING, fmt::format("The encoder {} cannot take the picture size {}x{} in {}; the output is scaled "
+                                    "to {}x{}\n",
+                                    ost.encoder->name, chain->OutWidth(), chain->OutHeight(), format ? format : "?",
+                                    width, height));
     p.fit_width = width;
     p.fit_height = height;
     chain = std::make_unique<VideoFilterChain>();
