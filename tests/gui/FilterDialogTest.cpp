@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GuiTestbed.h"
 #include "filters/AVFilter.h"
 #include "filters/ColorBox.h"
 #include "filters/FileNameEdit.h"
@@ -90,11 +91,23 @@ class FilterDialogTest : public QObject {
   QString Missing(const QString& name) const { return dir_.filePath("missing-" + name); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    SetFilterDialogFactory(&factory_);
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+  void init() { SetFilterDialogFactory(&factory_); }
+  void cleanup() { SetFilterDialogFactory(nullptr); }
+
+  // The application's start installs the dialogs for the filter objects; its end removes them.
+  void TheApplicationInstallsItsDialogs() {
+    SetFilterDialogFactory(nullptr);
+    tidefin::test::GuiTestbed t;
+    t.Open();
+    QVERIFY(dynamic_cast<GuiFilterDialogFactory*>(CurrentFilterDialogFactory()));
+    TVideoStdFilter f;
+    WhenShown<StdFiltersDialog>(true, [](StdFiltersDialog& d) { d.SetNegate(true); });
+    QVERIFY(f.Execute());
+    QCOMPARE(f.GetFilterText(), std::string("negate"));
+    t.Close();
+    QVERIFY(!CurrentFilterDialogFactory());
   }
-  void cleanupTestCase() { SetFilterDialogFactory(nullptr); }
 
   void LogoOkNeedsAnExistingFile() {
     LogoDialog d;
