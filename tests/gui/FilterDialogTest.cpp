@@ -1,7 +1,5 @@
 // The filter dialogs on the offscreen platform: when each lets OK through, and the values that
 // travel through the filter objects' Execute and Edit with the application's dialog factory.
-#include <functional>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -14,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "GuiTestbed.h"
 #include "filters/AVFilter.h"
@@ -131,8 +130,9 @@ class FilterDialogTest : public QObject {
       bool font_exists;
       bool ok;
     };
-    for (const Case& c : {Case{"", true, false}, Case{" \r\n\t\r\n ", true, false}, Case{"Hi", false, false},
-                          Case{" Hi ", true, true}, Case{"\r\nHi", true, true}}) {
+    for (const Case& c :
+         {Case{"", true, false}, Case{" \r\n\t\r\n ", true, false}, Case{"Hi", false, false},
+          Case{" Hi ", true, true}, Case{"\r\nHi", true, true}}) {
       OverlayTextDialog d;
       d.SetText(c.text);
       d.SetFontFile((c.font_exists ? File("font.ttf") : Missing("font.ttf")).toStdString());
@@ -157,8 +157,9 @@ class FilterDialogTest : public QObject {
     QVERIFY(!none.OkButton()->isEnabled());
     QVERIFY(!none.DegreeEdit()->isEnabled());
     QVERIFY(!none.BoxPanel()->isEnabled());
-    for (const Setter set : {&StdFiltersDialog::SetVerticalFilp, &StdFiltersDialog::SetHorizontalFilip,
-                             &StdFiltersDialog::SetNegate, &StdFiltersDialog::SetRotate, &StdFiltersDialog::SetDrawBox}) {
+    for (const Setter set : {&StdFiltersDialog::SetVerticalFilp,
+                             &StdFiltersDialog::SetHorizontalFilip, &StdFiltersDialog::SetNegate,
+                             &StdFiltersDialog::SetRotate, &StdFiltersDialog::SetDrawBox}) {
       StdFiltersDialog d;
       (d.*set)(true);
       QVERIFY(d.OkButton()->isEnabled());
@@ -214,7 +215,8 @@ class FilterDialogTest : public QObject {
     QCOMPARE(f.FontColor(), kYellow);
     QCOMPARE(f.BgColor(), kBlue);
 
-    // Colours outside the standard list, the hidden background one included, come back as they were.
+    // Colours outside the standard list, the hidden background one included, come back as they
+    // were.
     f.SetFontColor(0x123456);
     f.SetBgColor(0x00FF00);
     f.SetFontSize(40);
