@@ -238,6 +238,10 @@ class FilterDialogTest : public QObject {
     WhenColourDialogShown(QColor(0x12, 0x34, 0x56));
     PickCustom(box);
     QCOMPARE(d.FontColor(), 0x563412);
+    QCOMPARE(box->currentIndex(), box->CustomIndex());
+    WhenColourDialogShown(Qt::red);
+    PickCustom(box);
+    QCOMPARE(box->currentText(), QString("Red"));
 
     // A cancelled colour dialog returns to the entry chosen before.
     d.SetFontColor(kRed);

@@ -104,7 +104,7 @@ void ColorBox::ChooseCustom() {
   const TColor start = confirmed_ >= 0 ? itemData(confirmed_).toInt() : 0;
   const QColor chosen = QColorDialog::getColor(ToQColor(start), this, tr("自定义颜色"));
   if (chosen.isValid()) {
-    SetCustom(FromQColor(chosen));
+    SetColor(FromQColor(chosen));  // a standard colour picked there selects its own entry
   } else {
     setCurrentIndex(confirmed_);
   }
