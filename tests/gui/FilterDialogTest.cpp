@@ -1,7 +1,5 @@
 // The filter dialogs on the offscreen platform: when each lets OK through, and the values that
 // travel through the filter objects' Execute and Edit with the application's dialog factory.
-#include <functional>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -14,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
+#include "GuiTestbed.h"
 #include "filters/AVFilter.h"
 #include "filters/ColorBox.h"
 #include "filters/FileNameEdit.h"
@@ -90,11 +90,23 @@ class FilterDialogTest : public QObject {
   QString Missing(const QString& name) const { return dir_.filePath("missing-" + name); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    SetFilterDialogFactory(&factory_);
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+  void init() { SetFilterDialogFactory(&factory_); }
+  void cleanup() { SetFilterDialogFactory(nullptr); }
+
+  // The application's start installs the dialogs for the filter objects; its end removes them.
+  void TheApplicationInstallsItsDialogs() {
+    SetFilterDialogFactory(nullptr);
+    tidefin::test::GuiTestbed t;
+    t.Open();
+    QVERIFY(dynamic_cast<GuiFilterDialogFactory*>(CurrentFilterDialogFactory()));
+    TVideoStdFilter f;
+    WhenShown<StdFiltersDialog>(true, [](StdFiltersDialog& d) { d.SetNegate(true); });
+    QVERIFY(f.Execute());
+    QCOMPARE(f.GetFilterText(), std::string("negate"));
+    t.Close();
+    QVERIFY(!CurrentFilterDialogFactory());
   }
-  void cleanupTestCase() { SetFilterDialogFactory(nullptr); }
 
   void LogoOkNeedsAnExistingFile() {
     LogoDialog d;
@@ -118,8 +130,9 @@ class FilterDialogTest : public QObject {
       bool font_exists;
       bool ok;
     };
-    for (const Case& c : {Case{"", true, false}, Case{" \r\n\t\r\n ", true, false}, Case{"Hi", false, false},
-                          Case{" Hi ", true, true}, Case{"\r\nHi", true, true}}) {
+    for (const Case& c :
+         {Case{"", true, false}, Case{" \r\n\t\r\n ", true, false}, Case{"Hi", false, false},
+          Case{" Hi ", true, true}, Case{"\r\nHi", true, true}}) {
       OverlayTextDialog d;
       d.SetText(c.text);
       d.SetFontFile((c.font_exists ? File("font.ttf") : Missing("font.ttf")).toStdString());
@@ -144,8 +157,9 @@ class FilterDialogTest : public QObject {
     QVERIFY(!none.OkButton()->isEnabled());
     QVERIFY(!none.DegreeEdit()->isEnabled());
     QVERIFY(!none.BoxPanel()->isEnabled());
-    for (const Setter set : {&StdFiltersDialog::SetVerticalFilp, &StdFiltersDialog::SetHorizontalFilip,
-                             &StdFiltersDialog::SetNegate, &StdFiltersDialog::SetRotate, &StdFiltersDialog::SetDrawBox}) {
+    for (const Setter set : {&StdFiltersDialog::SetVerticalFilp,
+                             &StdFiltersDialog::SetHorizontalFilip, &StdFiltersDialog::SetNegate,
+                             &StdFiltersDialog::SetRotate, &StdFiltersDialog::SetDrawBox}) {
       StdFiltersDialog d;
       (d.*set)(true);
       QVERIFY(d.OkButton()->isEnabled());
@@ -201,7 +215,8 @@ class FilterDialogTest : public QObject {
     QCOMPARE(f.FontColor(), kYellow);
     QCOMPARE(f.BgColor(), kBlue);
 
-    // Colours outside the standard list, the hidden background one included, come back as they were.
+    // Colours outside the standard list, the hidden background one included, come back as they
+    // were.
     f.SetFontColor(0x123456);
     f.SetBgColor(0x00FF00);
     f.SetFontSize(40);
@@ -223,6 +238,10 @@ class FilterDialogTest : public QObject {
     WhenColourDialogShown(QColor(0x12, 0x34, 0x56));
     PickCustom(box);
     QCOMPARE(d.FontColor(), 0x563412);
+    QCOMPARE(box->currentIndex(), box->CustomIndex());
+    WhenColourDialogShown(Qt::red);
+    PickCustom(box);
+    QCOMPARE(box->currentText(), QString("Red"));
 
     // A cancelled colour dialog returns to the entry chosen before.
     d.SetFontColor(kRed);

@@ -1,9 +1,8 @@
 #include "FilterShots.h"
 
-#include <iostream>
-
 #include <QCoreApplication>
 #include <QWidget>
+#include <iostream>
 
 #include "filters/LogoDialog.h"
 #include "filters/OverlayTextDialog.h"

@@ -1,20 +1,31 @@
 #include "filters/ColorBox.h"
 
-#include <array>
-
 #include <QColorDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <array>
 
 namespace tidefin::gui {
 
 namespace {
 
 constexpr std::array<NamedColor, 16> kStandard = {{
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+    {"Black", 0x000000},
+    {"Maroon", 0x000080},
+    {"Green", 0x008000},
+    {"Olive", 0x008080},
+    {"Navy", 0x800000},
+    {"Purple", 0x800080},
+    {"Teal", 0x808000},
+    {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0},
+    {"Red", 0x0000FF},
+    {"Lime", 0x00FF00},
+    {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},
+    {"Fuchsia", 0xFF00FF},
+    {"Aqua", 0xFFFF00},
+    {"White", 0xFFFFFF},
 }};
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -34,7 +45,8 @@ QIcon Swatch(TColor c) {
 
 ColorBox::ColorBox(bool with_custom, QWidget* parent) : QComboBox(parent) {
   setIconSize(QSize(20, 12));
-  for (const NamedColor& c : kStandard) addItem(Swatch(c.value), QString::fromLatin1(c.name), c.value);
+  for (const NamedColor& c : kStandard)
+    addItem(Swatch(c.value), QString::fromLatin1(c.name), c.value);
   if (with_custom) {
     custom_index_ = count();
     addItem(Swatch(0), tr("自定义..."), 0);
@@ -66,7 +78,8 @@ void ColorBox::SetColor(TColor colour) {
 
 QString ColorBox::ColorName() const {
   const int index = currentIndex();
-  return index < 0 || index == custom_index_ ? QString() : QString::fromLatin1(kStandard[index].name);
+  return index < 0 || index == custom_index_ ? QString()
+                                             : QString::fromLatin1(kStandard[index].name);
 }
 
 void ColorBox::SetColorName(const QString& name) {
@@ -91,7 +104,7 @@ void ColorBox::ChooseCustom() {
   const TColor start = confirmed_ >= 0 ? itemData(confirmed_).toInt() : 0;
   const QColor chosen = QColorDialog::getColor(ToQColor(start), this, tr("自定义颜色"));
   if (chosen.isValid()) {
-    SetCustom(FromQColor(chosen));
+    SetColor(FromQColor(chosen));  // a standard colour picked there selects its own entry
   } else {
     setCurrentIndex(confirmed_);
   }

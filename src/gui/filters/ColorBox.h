@@ -3,9 +3,8 @@
 // swatch, and optionally a last entry through which the user picks any other colour in the
 // colour dialog. It exchanges platform colour values ($00BBGGRR) or, for the standard entries,
 // the colour names.
-#include <span>
-
 #include <QComboBox>
+#include <span>
 
 #include "filters/FilterDialogs.h"
 

@@ -11,7 +11,10 @@
 namespace tidefin::gui {
 
 FileNameEdit::FileNameEdit(const QString& filters, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), browse_(new QToolButton(this)), filters_(filters) {
+    : QWidget(parent),
+      edit_(new QLineEdit(this)),
+      browse_(new QToolButton(this)),
+      filters_(filters) {
   LayOutBrowseRow(this, edit_, browse_);
   edit_->setMinimumWidth(260);
   setFocusProxy(edit_);

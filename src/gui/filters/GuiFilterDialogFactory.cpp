@@ -9,7 +9,9 @@ namespace tidefin::gui {
 
 // The dialogs are top-level windows, centred on the screen; being modal they stay above the
 // window that opened them.
-std::unique_ptr<LogoFilterDialog> GuiFilterDialogFactory::CreateLogoDialog() { return std::make_unique<LogoDialog>(); }
+std::unique_ptr<LogoFilterDialog> GuiFilterDialogFactory::CreateLogoDialog() {
+  return std::make_unique<LogoDialog>();
+}
 
 std::unique_ptr<TextFilterDialog> GuiFilterDialogFactory::CreateTextDialog() {
   return std::make_unique<OverlayTextDialog>();

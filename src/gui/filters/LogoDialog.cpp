@@ -1,11 +1,10 @@
 #include "filters/LogoDialog.h"
 
-#include <climits>
-
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <climits>
 
 #include "filters/FileNameEdit.h"
 #include "filters/OkRule.h"
@@ -44,6 +43,8 @@ void LogoDialog::SetX(int v) { x_->setValue(v); }
 int LogoDialog::Y() const { return y_->value(); }
 void LogoDialog::SetY(int v) { y_->setValue(v); }
 std::string LogoDialog::LogoFile() const { return logo_->FileName().toStdString(); }
-void LogoDialog::SetLogoFile(const std::string& v) { logo_->SetFileName(QString::fromStdString(v)); }
+void LogoDialog::SetLogoFile(const std::string& v) {
+  logo_->SetFileName(QString::fromStdString(v));
+}
 
 }  // namespace tidefin::gui

@@ -21,8 +21,8 @@ OkRule::OkRule(QDialog* dialog, QPushButton* ok, std::function<bool()> usable)
 
 void OkRule::Update() { ok_->setEnabled(usable_()); }
 
-QPushButton* LayOutFilterDialog(QDialog& dialog, const QString& title, QLayout* body, const QString& ok_text,
-                                const QString& cancel_text) {
+QPushButton* LayOutFilterDialog(QDialog& dialog, const QString& title, QLayout* body,
+                                const QString& ok_text, const QString& cancel_text) {
   QPushButton* ok = nullptr;
   QDialogButtonBox* buttons = DialogButtons(&dialog, ok_text, cancel_text, &ok);
   auto* layout = new QVBoxLayout(&dialog);
@@ -30,8 +30,8 @@ QPushButton* LayOutFilterDialog(QDialog& dialog, const QString& title, QLayout* 
   layout->addSpacing(12);
   layout->addWidget(buttons);
   dialog.setWindowTitle(title);
-  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowCloseButtonHint);
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   return ok;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // What the filter dialogs share: their window form and the rule that enables OK.
-#include <functional>
-
 #include <QObject>
+#include <functional>
 
 class QDialog;
 class QLayout;
@@ -29,7 +28,7 @@ class OkRule : public QObject {
 // Lays out a filter dialog: `body` above the confirm and cancel buttons, in a fixed-size window
 // (its size follows the layout, so it grows with the texts) with only the close button in its
 // title bar. Returns the confirm button.
-QPushButton* LayOutFilterDialog(QDialog& dialog, const QString& title, QLayout* body, const QString& ok_text,
-                                const QString& cancel_text);
+QPushButton* LayOutFilterDialog(QDialog& dialog, const QString& title, QLayout* body,
+                                const QString& ok_text, const QString& cancel_text);
 
 }  // namespace tidefin::gui

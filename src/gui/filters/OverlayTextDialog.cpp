@@ -1,12 +1,11 @@
 #include "filters/OverlayTextDialog.h"
 
-#include <climits>
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <climits>
 
 #include "filters/ColorBox.h"
 #include "filters/FileNameEdit.h"
@@ -68,7 +67,8 @@ OverlayTextDialog::OverlayTextDialog(QWidget* parent)
 
   ok_ = LayOutFilterDialog(*this, tr("文字水印"), grid, tr("确定"), tr("放弃"));
 
-  rule_ = new OkRule(this, ok_, [this] { return !text_->toPlainText().trimmed().isEmpty() && font_->Exists(); });
+  rule_ = new OkRule(
+      this, ok_, [this] { return !text_->toPlainText().trimmed().isEmpty() && font_->Exists(); });
   connect(text_, &QPlainTextEdit::textChanged, rule_, &OkRule::Update);
   connect(font_, &FileNameEdit::FileNameChanged, rule_, &OkRule::Update);
 }
@@ -78,7 +78,8 @@ std::string OverlayTextDialog::Text() const {
   return text_->toPlainText().replace('\n', QStringLiteral("\r\n")).toStdString();
 }
 void OverlayTextDialog::SetText(const std::string& v) {
-  text_->setPlainText(QString::fromStdString(v).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  text_->setPlainText(
+      QString::fromStdString(v).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 int OverlayTextDialog::FontSize() const { return size_->value(); }
 void OverlayTextDialog::SetFontSize(int v) { size_->setValue(v); }
@@ -91,6 +92,8 @@ void OverlayTextDialog::SetFontColor(TColor v) { color_->SetColor(v); }
 TColor OverlayTextDialog::BgColor() const { return back_->Color(); }
 void OverlayTextDialog::SetBgColor(TColor v) { back_->SetColor(v); }
 std::string OverlayTextDialog::FontFile() const { return font_->FileName().toStdString(); }
-void OverlayTextDialog::SetFontFile(const std::string& v) { font_->SetFileName(QString::fromStdString(v)); }
+void OverlayTextDialog::SetFontFile(const std::string& v) {
+  font_->SetFileName(QString::fromStdString(v));
+}
 
 }  // namespace tidefin::gui

@@ -1,7 +1,5 @@
 #include "filters/StdFiltersDialog.h"
 
-#include <climits>
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -9,6 +7,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "filters/ColorBox.h"
 #include "filters/OkRule.h"
@@ -74,8 +73,8 @@ StdFiltersDialog::StdFiltersDialog(QWidget* parent)
   ok_ = LayOutFilterDialog(*this, "Standar Filters", top, "Ok", "Cancel");
 
   rule_ = new OkRule(this, ok_, [this] {
-    return rotate_->isChecked() || draw_box_->isChecked() || vflip_->isChecked() || hflip_->isChecked() ||
-           negate_->isChecked();
+    return rotate_->isChecked() || draw_box_->isChecked() || vflip_->isChecked() ||
+           hflip_->isChecked() || negate_->isChecked();
   });
   for (QCheckBox* c : {vflip_, hflip_, rotate_, negate_, draw_box_}) {
     connect(c, &QCheckBox::toggled, rule_, &OkRule::Update);
@@ -112,6 +111,8 @@ void StdFiltersDialog::SetBWidth(int v) { bwidth_->setValue(v); }
 int StdFiltersDialog::BHeight() const { return bheight_->value(); }
 void StdFiltersDialog::SetBHeight(int v) { bheight_->setValue(v); }
 std::string StdFiltersDialog::BColor() const { return color_->ColorName().toStdString(); }
-void StdFiltersDialog::SetBColor(const std::string& v) { color_->SetColorName(QString::fromStdString(v)); }
+void StdFiltersDialog::SetBColor(const std::string& v) {
+  color_->SetColorName(QString::fromStdString(v));
+}
 
 }  // namespace tidefin::gui

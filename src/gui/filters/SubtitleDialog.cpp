@@ -14,7 +14,8 @@ namespace tidefin::gui {
 SubtitleDialog::SubtitleDialog(QWidget* parent)
     : QDialog(parent),
       subtitle_(new FileNameEdit(
-          "SSA Files(*.ssa);;ASS Files(*.ass);;SRT Files(*.srt);;Other Subtitle Files(*.txt)", this)),
+          "SSA Files(*.ssa);;ASS Files(*.ass);;SRT Files(*.srt);;Other Subtitle Files(*.txt)",
+          this)),
       font_(new FileNameEdit("Font File(*.ttf)", this)),
       color_(new ColorBox(true, this)),
       code_page_(new QComboBox(this)) {
@@ -47,30 +48,36 @@ SubtitleDialog::SubtitleDialog(QWidget* parent)
 }
 
 const QStringList& SubtitleDialog::CodePages() {
-  static const QStringList pages = {
-      "ISO-2022-JP", "ISO-2022-JP-1", "ISO-2022-JP-2", "ISO-8859-1",  "ISO-8859-2",      "ISO-8859-3",
-      "ISO-8859-4",  "ISO-8859-5",    "ISO-8859-6",    "ISO-8859-7",  "ISO-8859-8",      "ISO-8859-9",
-      "ISO-8859-10", "ISO-8859-13",   "ISO-8859-14",   "ISO-8859-15", "ISO-8859-16",     "KOI8-R",
-      "KOI8-U",      "KOI8-RU",       "cp1250",        "cp1251",      "cp1252",          "cp1253",
-      "cp1254",      "cp1255",        "cp1256",        "cp1257",      "cp850",           "cp862",
-      "cp866",       "cp932",         "cp1131",        "EUC-JP",      "SHIFT_JIS",       "EUC-CN",
-      "HZ",          "GBK",           "CP936",         "GB18030",     "EUC-TW",          "BIG5",
-      "CP950",       "BIG5-HKSCS",    "ISO-2022-CN",   "ISO-2022-CN-EXT", "EUC-KR",      "CP949",
-      "ISO-2022-KR", "JOHAB",         "VISCII",        "TCVN",        "CP1258",          "UTF-8",
-      "UCS-2",       "UCS-2BE",       "UCS-2LE",       "UCS-4",       "UCS-4BE",         "UCS-4LE",
-      "UTF-16",      "UTF-16BE",      "UTF-16LE",      "UTF-32",      "UTF-32BE",        "UTF-32LE",
-      "UTF-7",
-  };
+  // In list order, separated by blanks.
+  static const QStringList pages =
+      QStringLiteral(
+          "ISO-2022-JP ISO-2022-JP-1 ISO-2022-JP-2 ISO-8859-1 ISO-8859-2 ISO-8859-3 ISO-8859-4 "
+          "ISO-8859-5 ISO-8859-6 ISO-8859-7 ISO-8859-8 ISO-8859-9 ISO-8859-10 ISO-8859-13 "
+          "ISO-8859-14 ISO-8859-15 ISO-8859-16 KOI8-R KOI8-U KOI8-RU cp1250 cp1251 cp1252 "
+          "cp1253 cp1254 cp1255 cp1256 cp1257 cp850 cp862 cp866 cp932 cp1131 EUC-JP SHIFT_JIS "
+          "EUC-CN HZ GBK CP936 GB18030 EUC-TW BIG5 CP950 BIG5-HKSCS ISO-2022-CN "
+          "ISO-2022-CN-EXT EUC-KR CP949 ISO-2022-KR JOHAB VISCII TCVN CP1258 UTF-8 UCS-2 "
+          "UCS-2BE UCS-2LE UCS-4 UCS-4BE UCS-4LE UTF-16 UTF-16BE UTF-16LE UTF-32 UTF-32BE "
+          "UTF-32LE UTF-7")
+          .split(u' ');
   return pages;
 }
 
 std::string SubtitleDialog::SubtitleFile() const { return subtitle_->FileName().toStdString(); }
-void SubtitleDialog::SetSubtitleFile(const std::string& v) { subtitle_->SetFileName(QString::fromStdString(v)); }
+void SubtitleDialog::SetSubtitleFile(const std::string& v) {
+  subtitle_->SetFileName(QString::fromStdString(v));
+}
 std::string SubtitleDialog::FontFile() const { return font_->FileName().toStdString(); }
-void SubtitleDialog::SetFontFile(const std::string& v) { font_->SetFileName(QString::fromStdString(v)); }
+void SubtitleDialog::SetFontFile(const std::string& v) {
+  font_->SetFileName(QString::fromStdString(v));
+}
 TColor SubtitleDialog::FontColor() const { return color_->Color(); }
 void SubtitleDialog::SetFontColor(TColor v) { color_->SetColor(v); }
-std::string SubtitleDialog::CodePage() const { return code_page_->currentText().trimmed().toStdString(); }
-void SubtitleDialog::SetCodePage(const std::string& v) { code_page_->setEditText(QString::fromStdString(v)); }
+std::string SubtitleDialog::CodePage() const {
+  return code_page_->currentText().trimmed().toStdString();
+}
+void SubtitleDialog::SetCodePage(const std::string& v) {
+  code_page_->setEditText(QString::fromStdString(v));
+}
 
 }  // namespace tidefin::gui
