@@ -51,7 +51,10 @@ TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   const StreamInfo* v = info.First("video");
   const StreamInfo* a = info.First("audio");
   ASSERT_TRUE(v && a) << info.Summary();
-  EXPECT_NEAR(static_cast<double>(v->nb_read_frames) / kDvdFps, 12.0, kDvdFrame + 1e-6) << info.Summary();
+  // The profile's own frame rate, whatever the disc's.
+  ASSERT_GT(v->FrameRate(), 0) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(v->nb_read_frames) / v->FrameRate(), 12.0, 1 / v->FrameRate() + 1e-6)
+      << info.Summary();
   EXPECT_NEAR(AnalyzeAudio(out).seconds, 12.0, 2 * kDvdFrame) << info.Summary();
 }
 
