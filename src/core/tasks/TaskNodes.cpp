@@ -447,6 +447,12 @@ std::string TConvertingTask::GetCaption(int column) {
   switch (column) {
     case 1:
       if (s.SourceFileSize() == 0) s.SetSourceFileSize(c.SourceFileSize());
+      // Before the run's first statistics a source file tells its own size.
+      if (s.SourceFileSize() == 0 && IsFile(s.SourceFile())) {
+        std::error_code ec;
+        const auto size = fs::file_size(s.SourceFile(), ec);
+        if (!ec) s.SetSourceFileSize(static_cast<int64_t>(size));
+      }
       return KBytes(s.SourceFileSize());
     case 3: return KBytes(c.TargetFileSize());
     case 5: return FormatHMS(RoundHalfEven(c.Duration()));
