@@ -1,11 +1,15 @@
 // The profile editor on the real catalogue: what the frame shows and writes back, the lists it
-// offers, creating and deleting profiles, and what reaches the profile file.
+// offers, creating and deleting profiles, what reaches the profile file, and the wizard opening it.
 #include <filesystem>
+#include <functional>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "GuiTestbed.h"
@@ -13,6 +17,7 @@
 #include "profiles/ProfileEditor.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileFrame.h"
+#include "wizard/NewConversionWizard.h"
 
 using namespace tidefin;
 using namespace tidefin::gui;
@@ -35,6 +40,15 @@ QStringList Texts(const QListWidget* list) {
 }
 
 fs::path ProfileFile() { return fs::path(TAVConfiguration::GetAppDataFolder()) / kProfileFileName; }
+
+// Runs `act` on the editor the wizard opens, once it shows.
+void OnEditor(const std::function<void(ProfileEditor&)>& act) {
+  QTimer::singleShot(0, [act] {
+    auto* editor = qobject_cast<ProfileEditor*>(QApplication::activeModalWidget());
+    if (!editor) qFatal("the profile editor is not open");
+    act(*editor);
+  });
+}
 
 }  // namespace
 
@@ -195,6 +209,50 @@ class ProfileEditorTest : public QObject {
     QVERIFY(mp3);
     QCOMPARE(mp3->SampleRate(), 32000);
     QVERIFY(!FindProfile(*reloaded, "MP3 Audio"));
+  }
+
+  // The wizard offers the editor for custom profiles only and selects what the editor ended with:
+  // a new profile, else the previous one, else the first of the category.
+  void WizardOpensTheEditor() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    QVERIFY(w.SelectProfile("VCD", "VCD PAL (*.mpg)"));
+    QVERIFY(!w.EditProfileButton()->isEnabled());
+    QVERIFY(w.SelectProfile("MP3", "MP3 256 (*.mp3)"));
+    QVERIFY(w.EditProfileButton()->isEnabled());
+
+    OnEditor([](ProfileEditor& e) {
+      e.NewVideoButton()->click();
+      e.Frame()->DescriptionEdit()->setText("Mine");
+      e.reject();
+    });
+    w.EditProfileButton()->click();
+    QCOMPARE(w.CurrentProfile()->Description(), std::string("Mine"));
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), QStringLiteral("MP3"));
+    QCOMPARE(w.ProfileBox()->currentText(), QStringLiteral("Mine"));
+
+    // Ended with nothing current: the previous profile stays while it exists ...
+    TAVProfile* mine = w.CurrentProfile();
+    OnEditor([](ProfileEditor& e) {
+      e.CategoryList()->setCurrentRow(e.CategoryList()->count() - 1);  // "DV": no custom profiles
+      e.reject();
+    });
+    w.EditProfileButton()->click();
+    QCOMPARE(w.CurrentProfile(), mine);
+
+    // ... and when it was deleted, the category's first profile is chosen.
+    t.host.answer = true;
+    OnEditor([](ProfileEditor& e) {
+      e.DeleteButton()->click();
+      e.CategoryList()->setCurrentRow(e.CategoryList()->count() - 1);
+      e.reject();
+    });
+    w.EditProfileButton()->click();
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), QStringLiteral("MP3"));
+    QCOMPARE(w.ProfileBox()->currentIndex(), 0);
+    QCOMPARE(w.CurrentProfile(), ProfilesInCategory(t.context->Profiles(), "MP3").front());
+    QCOMPARE(w.ProfileBox()->findText("Mine"), -1);
   }
 };
 
