@@ -209,6 +209,15 @@ class ProfileEditorTest : public QObject {
     QVERIFY(mp3);
     QCOMPARE(mp3->SampleRate(), 32000);
     QVERIFY(!FindProfile(*reloaded, "MP3 Audio"));
+
+    // A file that cannot be written is reported and the editor stays open.
+    fs::remove(ProfileFile());
+    fs::create_directory(ProfileFile());
+    ProfileEditor e(t.context->Profiles(), t.host);
+    e.show();
+    e.SaveButton()->click();
+    QCOMPARE(t.host.errors.size(), 1);
+    QVERIFY(e.isVisible());
   }
 
   // The wizard offers the editor for custom profiles only and selects what the editor ended with:
