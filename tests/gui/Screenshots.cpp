@@ -14,6 +14,7 @@
 
 #include "FilterShots.h"
 #include "GuiTestbed.h"
+#include "ProfileShots.h"
 #include "app/Translations.h"
 #include "dialogs/CategoryDialog.h"
 #include "dialogs/DeleteDialog.h"
@@ -117,6 +118,7 @@ void RenderAll() {
   QTRY_VERIFY_WITH_TIMEOUT(!running->Converter().Running(), 120000);
 
   RenderFilterDialogs(g_out, g_lang);
+  RenderProfileEditor(t.context->Profiles(), t.host, &w, Save);
 }
 
 }  // namespace

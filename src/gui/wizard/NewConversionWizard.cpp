@@ -31,6 +31,7 @@
 #include "app/AppContext.h"
 #include "filters/FilterDialogs.h"
 #include "profiles/Catalogue.h"
+#include "profiles/ProfileEditor.h"
 #include "sources/AVProbe.h"
 #include "sources/DvdDrives.h"
 #include "tasks/DvdSource.h"
@@ -228,6 +229,9 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   profile_->setMinimumContentsLength(28);
   profile_row->addWidget(profile_category_);
   profile_row->addWidget(profile_, 1);
+  edit_profile_ = new QPushButton(tr("编辑配置"), page);
+  profile_row->addWidget(edit_profile_);
+  connect(edit_profile_, &QPushButton::clicked, this, &NewConversionWizard::EditProfile);
   connect(profile_category_, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
   connect(profile_, &QComboBox::currentIndexChanged, this, [this] { ProfileChanged(); });
   form->addRow(tr("输出配置:"), profile_row);
@@ -370,9 +374,29 @@ bool NewConversionWizard::SelectProfile(const QString& category, const QString& 
   return true;
 }
 
+void NewConversionWizard::EditProfile() {
+  TAVProfile* before = CurrentProfile();
+  if (!before || !IsCustomProfile(*before)) return;
+  TAVProfileList& profiles = context_.Profiles();
+  TAVProfile* chosen = ProfileEditor::EditProfile(profiles, context_.GetHost(), before, this);
+  // The editor may have freed the previous profile: the pointer is only compared until found.
+  for (int i = 0; !chosen && i < profiles.Count(); ++i)
+    if (&profiles.Profiles(i) == before) chosen = before;
+  if (chosen) {
+    const QSignalBlocker block(profile_category_);
+    profile_category_->setCurrentIndex(
+        profile_category_->findText(QString::fromStdString(chosen->Category()), Qt::MatchFixedString));
+  }
+  // The lists are refilled: the editor may have added or deleted profiles.
+  CategoryChanged();
+  const int row = chosen ? profile_->findData(QVariant::fromValue<void*>(chosen)) : -1;
+  if (row >= 0) profile_->setCurrentIndex(row);
+}
+
 void NewConversionWizard::ProfileChanged() {
   info_->ClearVideoInfo();
   TAVProfile* profile = CurrentProfile();
+  edit_profile_->setEnabled(profile && IsCustomProfile(*profile));
   if (auto* audio = dynamic_cast<TAVCustomAudioProfile*>(profile)) {
     info_->SetAudioInfo(QString::fromStdString(audio->GetAudioEncoderName()), audio->SampleRate(),
                         audio->AudioBitrate(), static_cast<int>(audio->AudioChannels()));

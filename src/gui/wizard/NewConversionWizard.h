@@ -79,6 +79,10 @@ class NewConversionWizard : public QDialog {
   QComboBox* ThroughBox() const { return through_; }
   QComboBox* ProfileCategoryBox() const { return profile_category_; }
   QComboBox* ProfileBox() const { return profile_; }
+  QPushButton* EditProfileButton() const { return edit_profile_; }
+  // Opens the profile editor on the current profile and selects the profile it ended with; when
+  // it ended with none, the previous profile stays if it still exists, else the category's first.
+  void EditProfile();
   CategoryPicker* Category() const { return category_; }
   VideoInfoFrame* Info() const { return info_; }
   QPushButton* NextButton() const { return next_; }
@@ -122,6 +126,7 @@ class NewConversionWizard : public QDialog {
   CategoryPicker* category_ = nullptr;
   QComboBox* profile_category_ = nullptr;
   QComboBox* profile_ = nullptr;
+  QPushButton* edit_profile_ = nullptr;
   QLineEdit* save_path_ = nullptr;
   VideoInfoFrame* info_ = nullptr;
   QListWidget* filter_list_ = nullptr;
