@@ -503,6 +503,10 @@
         <source>文件 %1 已经存在，要替换它吗？</source>
         <translation>The file %1 exists. Replace it?</translation>
     </message>
+    <message>
+        <source>编辑配置</source>
+        <translation>Edit Profile</translation>
+    </message>
 </context>
 <context>
     <name>tidefin::gui::OptionsDialog</name>
@@ -618,6 +622,104 @@ on the right</translation>
     <message>
         <source>放弃</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::ProfileEditor</name>
+    <message>
+        <source>输出配置设置</source>
+        <translation>Output Profile Settings</translation>
+    </message>
+    <message>
+        <source>新建音频配置</source>
+        <translation>New Audio</translation>
+    </message>
+    <message>
+        <source>New Audio Profile</source>
+        <translation>New Audio Profile</translation>
+    </message>
+    <message>
+        <source>新建视频配置</source>
+        <translation>New Video</translation>
+    </message>
+    <message>
+        <source>New Video Profile</source>
+        <translation>New Video Profile</translation>
+    </message>
+    <message>
+        <source>删除配置</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete Profile</source>
+        <translation>Delete Profile</translation>
+    </message>
+    <message>
+        <source>保存并关闭</source>
+        <translation>Save and Exit</translation>
+    </message>
+    <message>
+        <source>Save and Exit</source>
+        <translation>Save and Exit</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete the profile?</source>
+        <translation>Are you sure you want to delete the profile?</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::ProfileFrame</name>
+    <message>
+        <source>格式描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>格式后缀</source>
+        <translation>Extension</translation>
+    </message>
+    <message>
+        <source>文件格式</source>
+        <translation>File format</translation>
+    </message>
+    <message>
+        <source>音频设置</source>
+        <translation>Audio Settings</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>Sample rate</translation>
+    </message>
+    <message>
+        <source>音频编码器</source>
+        <translation>Audio encoder</translation>
+    </message>
+    <message>
+        <source>声道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>音频码率(kbps)</source>
+        <translation>Audio bit rate (kbit/s)</translation>
+    </message>
+    <message>
+        <source>视频设置</source>
+        <translation>Video Settings</translation>
+    </message>
+    <message>
+        <source>屏幕尺寸</source>
+        <translation>Frame size</translation>
+    </message>
+    <message>
+        <source>视频编码器</source>
+        <translation>Video encoder</translation>
+    </message>
+    <message>
+        <source>帧率</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>视频码率(kbps)</source>
+        <translation>Video bit rate (kbit/s)</translation>
     </message>
 </context>
 <context>
