@@ -39,7 +39,8 @@ QToolButton* ToolButton(const QString& text, const QString& hint, const QIcon& i
   button->setToolTip(hint);
   button->setIcon(icon);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setFixedSize(79, 52);
+  // At least the standard size; wider where a translation needs it.
+  button->setMinimumSize(79, 52);
   return button;
 }
 
