@@ -269,8 +269,12 @@ void MainWindow::CreateViews() {
       list_->setColumnWidth(c, std::max(standard, list_->columnWidth(c) + 8));
     }
   };
-  connect(list_model_, &QAbstractItemModel::modelReset, this, fit_columns);
-  connect(list_model_, &QAbstractItemModel::rowsInserted, this, fit_columns);
+  // Once per batch: a category's list arrives one row at a time.
+  auto* fit_timer = new QTimer(this);
+  fit_timer->setSingleShot(true);
+  connect(fit_timer, &QTimer::timeout, this, fit_columns);
+  connect(list_model_, &QAbstractItemModel::modelReset, fit_timer, qOverload<>(&QTimer::start));
+  connect(list_model_, &QAbstractItemModel::rowsInserted, fit_timer, qOverload<>(&QTimer::start));
   connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
     UpdateActions();
     task_menu_->popup(list_->viewport()->mapToGlobal(pos));

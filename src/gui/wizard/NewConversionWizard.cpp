@@ -35,6 +35,7 @@
 #include "sources/AVProbe.h"
 #include "sources/DvdDrives.h"
 #include "tasks/DvdSource.h"
+#include "util/SameFile.h"
 #include "util/Text.h"
 #include "wizard/CategoryPicker.h"
 #include "wizard/VideoInfoFrame.h"
@@ -60,11 +61,7 @@ QString ChangeExtension(const QString& path, const QString& extension) {
   return folder + base + ext;
 }
 
-bool SameFile(const QString& a, const QString& b) {
-  const QFileInfo fa(a), fb(b);
-  if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
-  return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
-}
+bool SameFile(const QString& a, const QString& b) { return IsSameFile(a.toStdString(), b.toStdString()); }
 
 // "name (1).ext", "name (2).ext", ... : the first that is not `avoid` and does not exist.
 QString FreeName(const QString& path, const QString& avoid) {
