@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -22,6 +23,8 @@
 #include "dialogs/OptionsDialog.h"
 #include "main/AboutBox.h"
 #include "main/TaskListModel.h"
+#include "tasks/TaskNodes.h"
+#include "wizard/CategoryPicker.h"
 #include "wizard/NewConversionWizard.h"
 
 using namespace tidefin;
@@ -38,6 +41,21 @@ void Save(QWidget& widget, const QString& name) {
   QCoreApplication::processEvents();
   const QString file = g_out.filePath(QString("%1-%2.png").arg(name, g_lang));
   if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+  std::cout << file.toStdString() << "\n";
+}
+
+// A window with one of its popups open: the popup is its own top-level window, so it is drawn
+// onto the window's picture where it shows on the screen.
+void SaveWithPopup(QWidget& widget, QWidget& popup, const QString& name) {
+  widget.show();
+  QCoreApplication::processEvents();
+  QPixmap picture = widget.grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(widget.mapFromGlobal(popup.mapToGlobal(QPoint(0, 0))), popup.grab());
+  }
+  const QString file = g_out.filePath(QString("%1-%2.png").arg(name, g_lang));
+  if (!picture.save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
   std::cout << file.toStdString() << "\n";
 }
 
@@ -89,10 +107,16 @@ void RenderAll() {
   AboutBox about(&w);
   Save(about, "about");
 
+  TTaskTree& tree = t.context->Tree();
+  TConvertedNode& trips = tree.NewCategory(tree.RootCategory(), "旅行", t.Path("trips"));
+  tree.NewCategory(&trips, "海边", t.Path("beach"));
   NewConversionWizard wizard(*t.context, &w);
   wizard.SetSourceFile(QString::fromStdString(ShortClip()));
   wizard.SelectProfile("", "IPhone H264 Video");
   Save(wizard, "wizard-file");
+  wizard.Category()->showPopup();
+  SaveWithPopup(wizard, *wizard.Category()->PopupTree(), "wizard-category");
+  wizard.Category()->hidePopup();
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
   Save(wizard, "wizard-dvd");
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kFileTab);

@@ -6,14 +6,21 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "GuiTestbed.h"
 #include "dvd/DvdFixture.h"
+#include "filters/AVFilter.h"
+#include "integration/Pictures.h"
 #include "main/TaskListModel.h"
 #include "support/MediaProbe.h"
+#include "support/Process.h"
+#include "tasks/TaskNodes.h"
+#include "wizard/CategoryPicker.h"
 #include "wizard/NewConversionWizard.h"
 #include "wizard/VideoInfoFrame.h"
 
@@ -21,6 +28,43 @@ using namespace tidefin;
 using namespace tidefin::gui;
 using namespace tidefin::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+// A disc of three titles, each in its own title set, whose second title cannot be read: its
+// information file and the backup of it are gone.
+fs::path DiscWithoutItsSecondTitle(const fs::path& dir) {
+  const fs::path xml = dir / "three.xml";
+  const fs::path disc = dir / "three";
+  std::string sets;
+  for (int i = 0; i < 3; ++i)
+    sets += " <titleset><titles><pgc><vob file=\"" + ChapterClipFile().string() + "\"/></pgc></titles></titleset>\n";
+  std::ofstream(xml) << "<dvdauthor dest=\"" << disc.string() << "\">\n <vmgm />\n" << sets << "</dvdauthor>\n";
+  const ProcessResult r = RunProcess({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", xml.string()}, std::chrono::seconds(120), dir);
+  if (!r.Ok()) throw std::runtime_error("dvdauthor failed: " + r.err);
+  fs::remove(disc / "VIDEO_TS" / "VTS_02_0.IFO");
+  fs::remove(disc / "VIDEO_TS" / "VTS_02_0.BUP");
+  return disc;
+}
+
+constexpr TColor kWhiteText = 0x00FFFFFF;
+
+// A white 40x30 logo at (20, 20) of the output picture.
+std::unique_ptr<TAVFilter> WhiteLogo() {
+  auto logo = std::make_unique<TLogoFilter>();
+  logo->SetLogoFile(ColourPng("white", 40, 30).string());
+  logo->SetX(20);
+  logo->SetY(20);
+  return logo;
+}
+
+// The picture at `seconds` has the logo's place white, away from its edges.
+void ExpectLogo(const std::string& file, double seconds) {
+  const Picture pic = PictureAt(file, seconds);
+  QCOMPARE(pic.CountAbove(200, 22, 22, 58, 48), 36 * 26);
+}
+
+}  // namespace
 
 class WizardTest : public QObject {
   Q_OBJECT
@@ -156,18 +200,125 @@ class WizardTest : public QObject {
     QVERIFY(!w.SourceReady());
   }
 
-  // End to end: a DVD chapter range chosen in the wizard converts as a task and is filed.
+  // Titles that cannot be read are left out of the list, which counts the rest from 1; the request
+  // names the title by its number on the disc.
+  void DvdTitleThatFailsIsLeftOut() {
+    GuiTestbed t;
+    t.Open();
+    const fs::path disc = DiscWithoutItsSecondTitle(t.dir.Path());
+    NewConversionWizard w(*t.context);
+    w.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
+    w.ChooseDvd(QString::fromStdString(disc.string()));
+    QVERIFY2(t.host.errors.isEmpty(), qPrintable(t.host.errors.join("\n")));
+    QCOMPARE(w.TitleBox()->count(), 2);
+    QVERIFY(w.TitleBox()->itemText(0).startsWith("1("));
+    QVERIFY(w.TitleBox()->itemText(1).startsWith("2("));
+    QVERIFY(w.SelectProfile("", "IPhone H264 Video"));
+    w.TitleBox()->setCurrentIndex(0);
+    QCOMPARE(w.GetConversionSettings()->DvdTitle(), 1);
+    w.TitleBox()->setCurrentIndex(1);
+    QCOMPARE(w.GetConversionSettings()->DvdTitle(), 3);
+    QVERIFY(w.SavePath().endsWith("_3.mp4"));
+  }
+
+  // The category picker drops the categories as a tree, each under its parent; the arrow keys and
+  // Return choose one, which files the request under it and takes the save path into its folder;
+  // Escape closes the tree and keeps the choice.
+  void CategoryPickerDropsATree() {
+    GuiTestbed t;
+    t.Open();
+    TTaskTree& tree = t.context->Tree();
+    TConvertedNode& trips = tree.NewCategory(tree.RootCategory(), "Trips", t.Path("trips"));
+    const auto beach = tree.NewCategory(&trips, "Beach", t.Path("beach")).CategoryId();
+    NewConversionWizard w(*t.context);
+    w.SetSourceFile(QString::fromStdString(ShortClip()));
+    QVERIFY(w.SelectProfile("", "IPhone H264 Video"));
+    CategoryPicker* picker = w.Category();
+    QCOMPARE(picker->CategoryId(), 0);
+    QVERIFY(w.SavePath().startsWith(QString::fromStdString(t.Path("out/"))));
+
+    picker->showPopup();
+    QTreeView* popup = picker->PopupTree();
+    QVERIFY(popup->isVisible());
+    const QAbstractItemModel* model = popup->model();
+    QCOMPARE(model->rowCount(), 2);  // the output folder, the root category
+    const QModelIndex root = model->index(1, 0);
+    QCOMPARE(model->rowCount(root), 1);
+    const QModelIndex under_root = model->index(0, 0, root);
+    QCOMPARE(under_root.data().toString(), QStringLiteral("Trips"));
+    QCOMPARE(model->index(0, 0, under_root).data().toString(), QStringLiteral("Beach"));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(picker->CategoryId(), beach);
+    QCOMPARE(picker->currentText(), QStringLiteral("Beach"));
+    QVERIFY(w.SavePath().startsWith(QString::fromStdString(t.Path("beach/"))));
+    QCOMPARE(w.GetConversionSettings()->CategoryId(), beach);
+
+    picker->showPopup();
+    QTest::keyClick(popup, Qt::Key_Up);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(picker->CategoryId(), beach);
+  }
+
+  // End to end in the window: a file with a profile, a logo and a text, filed under a category
+  // chosen in the wizard; the output shows both filters.
+  void FileWithFiltersConvertsIntoItsCategory() {
+    GuiTestbed t;
+    t.Open();
+    TTaskTree& tree = t.context->Tree();
+    const auto shows = tree.NewCategory(tree.RootCategory(), "Shows", t.Path("shows")).CategoryId();
+    const std::string source = BlackClip(320, 240, 2).string();
+    TestWindow& window = *t.window;
+    window.wizard = [&](const QString&) -> std::unique_ptr<TConversionSettings> {
+      NewConversionWizard w(*t.context);
+      w.SetSourceFile(QString::fromStdString(source));
+      if (!w.SelectProfile("", "MPEG-4 Video (*.mp4)") || !w.Category()->SelectCategory(shows)) return nullptr;
+      w.AddFilter(WhiteLogo());
+      auto text = std::make_unique<TOverlayTextFilter>();
+      text->SetText("Tidefin");
+      text->SetFontFile(LatinFont().string());
+      text->SetX(20);
+      text->SetY(150);
+      text->SetFontSize(48);
+      text->SetFontColor(kWhiteText);
+      w.AddFilter(std::move(text));
+      if (!w.Finish()) return nullptr;
+      return w.GetConversionSettings();
+    };
+    window.StartConversion();
+    QCOMPARE(window.Tasks()->rowCount(), 1);
+    const std::string target = window.Tasks()->TaskAt(0)->Settings().TargetFile();
+    QVERIFY(QString::fromStdString(target).startsWith(QString::fromStdString(t.Path("shows/"))));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Tasks()->rowCount(), 0, 180000);
+    QVERIFY2(t.host.errors.isEmpty(), qPrintable(t.host.errors.join("\n")));
+    QCOMPARE(t.Scalar("SELECT COUNT(*) FROM Conversions WHERE Converting = 0 AND CategoryId = " + std::to_string(shows)),
+             1LL);
+
+    ExpectLogo(target, 1.0);
+    const Picture pic = PictureAt(target, 1.0);
+    QVERIFY2(pic.CountAbove(128, 0, 140, pic.width, pic.height) > 200, "the text is drawn below the logo");
+    QVERIFY2(pic.CountAbove(80, 100, 0, pic.width, 120) < 20, "nothing else is bright");
+  }
+
+  // End to end: a DVD chapter range chosen in the wizard, with a logo, converts as a task and is
+  // filed under the category chosen.
   void DvdTitleConvertsAsATask() {
     GuiTestbed t;
     t.Open();
+    TTaskTree& tree = t.context->Tree();
+    const auto discs = tree.NewCategory(tree.RootCategory(), "Discs", t.Path("discs")).CategoryId();
     TestWindow& window = *t.window;
-    window.wizard = [&](const QString&) {
+    window.wizard = [&](const QString&) -> std::unique_ptr<TConversionSettings> {
       NewConversionWizard w(*t.context);
       w.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
       w.ChooseDvd(QString::fromStdString(TheDvd().folder.string()));
       w.ChapterBox()->setCurrentIndex(1);
       w.ThroughBox()->setCurrentIndex(1);
-      w.SelectProfile("", "MPEG-4 Video (*.mp4)");
+      if (!w.SelectProfile("", "MPEG-4 Video (*.mp4)") || !w.Category()->SelectCategory(discs)) return nullptr;
+      w.AddFilter(WhiteLogo());
+      if (!w.Finish()) return nullptr;
       return w.GetConversionSettings();
     };
     window.StartConversion();
@@ -175,10 +326,13 @@ class WizardTest : public QObject {
     const std::string target = window.Tasks()->TaskAt(0)->Settings().TargetFile();
     QTRY_COMPARE_WITH_TIMEOUT(window.Tasks()->rowCount(), 0, 180000);
     QVERIFY2(t.host.errors.isEmpty(), qPrintable(t.host.errors.join("\n")));
+    QCOMPARE(t.Scalar("SELECT COUNT(*) FROM Conversions WHERE Converting = 0 AND CategoryId = " + std::to_string(discs)),
+             1LL);
     const MediaInfo info = Probe(target);
     QVERIFY2(info.First("video") && info.First("audio"), info.Summary().c_str());
     QVERIFY(info.duration);
     QVERIFY2(std::abs(*info.duration - kTitle1Chapters[1].seconds) < 0.5, info.Summary().c_str());
+    ExpectLogo(target, 1.0);
   }
 };
 

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "tasks/PersistentManager.h"
+
 namespace tidefin::gui {
 
 namespace {
@@ -59,6 +61,10 @@ void RemoveTranslation() {
 
 QString CoreText(const std::string& text) {
   return QCoreApplication::translate("CoreText", text.c_str());
+}
+
+QString CategoryName(const std::string& name) {
+  return name == TPersistentManager::kRootCategoryName ? CoreText(name) : QString::fromStdString(name);
 }
 
 }  // namespace tidefin::gui

@@ -16,5 +16,8 @@ bool InstallTranslation(bool chinese);
 void RemoveTranslation();
 // A text of the core (column captions, status names) in the interface's language.
 QString CoreText(const std::string& text);
+// A category's name as shown: the root category's stored name is the core's own text and is
+// translated; names the user gave are shown as they are.
+QString CategoryName(const std::string& name);
 
 }  // namespace tidefin::gui

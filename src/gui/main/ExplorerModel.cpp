@@ -7,7 +7,6 @@
 #include <QStyle>
 
 #include "app/Translations.h"
-#include "tasks/PersistentManager.h"
 
 namespace tidefin::gui {
 
@@ -63,8 +62,7 @@ QVariant ExplorerModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole || role == Qt::EditRole) {
     // The converting node and the root category's first name are the program's own texts.
     if (node == &tree_.ConvertingNode()) return CoreText(node->GetCaption(0));
-    if (node->GetCaption(0) == TPersistentManager::kRootCategoryName) return CoreText(node->GetCaption(0));
-    return QString::fromStdString(node->GetCaption(0));
+    return CategoryName(node->GetCaption(0));
   }
   if (role == Qt::DecorationRole) {
     QStyle* style = QApplication::style();
