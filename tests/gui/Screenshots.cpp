@@ -16,6 +16,7 @@
 #include "FilterShots.h"
 #include "GuiTestbed.h"
 #include "ProfileShots.h"
+#include "dvd/DvdFixture.h"
 #include "app/Translations.h"
 #include "dialogs/CategoryDialog.h"
 #include "dialogs/DeleteDialog.h"
@@ -118,6 +119,7 @@ void RenderAll() {
   SaveWithPopup(wizard, *wizard.Category()->PopupTree(), "wizard-category");
   wizard.Category()->hidePopup();
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
+  wizard.ChooseDvd(QString::fromStdString(TheDvd().folder.string()));
   Save(wizard, "wizard-dvd");
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kFileTab);
   wizard.Pages()->setCurrentIndex(1);
