@@ -74,6 +74,23 @@ TEST(DvdStream, ReadsAgainFromTheStartAfterTheEnd) {
   }
 }
 
+// A player seeks back into a title it has read to its end (a range ending with the title, whose
+// commands then send play elsewhere, and one ending inside it).
+TEST(DvdStream, SeeksBackAfterReadingToTheEnd) {
+  for (const RangeCase c : {RangeCase{1, 4}, RangeCase{1, 2}}) {
+    SCOPED_TRACE(c.last);
+    TDvdStream s(TheDvd().folder.string(), 1, 1, c.first, c.last);
+    const std::string all = ReadAll(s);
+    ASSERT_GT(all.size(), 100000u);
+    for (const int64_t offset : {int64_t{70000}, static_cast<int64_t>(all.size() / 2 + 1), int64_t{4096}}) {
+      SCOPED_TRACE(offset);
+      ASSERT_EQ(s.Seek(offset, TByteStream::soBeginning), offset);
+      EXPECT_EQ(ReadN(s, 3000), all.substr(static_cast<size_t>(offset), 3000));
+      ReadAll(s);
+    }
+  }
+}
+
 // Title 1 goes back to its second chapter when it ends: a range to its end stops there.
 TEST(DvdStream, PlayThatGoesBackToAnEarlierChapterEndsTheStream) {
   TDvdStream s(TheDvd().iso.string(), 1, 1, 2, 4);

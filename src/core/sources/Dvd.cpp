@@ -153,8 +153,13 @@ int64_t TDvdStream::Seek(int64_t offset, Origin origin) {
     Read(skip, kDvdBlockSize);
     buffer_->Clear();
   } else if (handle_->Seek(start_block_ + block) != 1) {
-    throw Error("Can not seek DVD");
+    // Once the range was read to its end the machine may have moved on (the title's closing
+    // commands): play starts the range again and seeks from there.
+    if (!handle_->Start(title_, start_chapter_) || handle_->Seek(start_block_ + block) != 1)
+      throw Error("Can not seek DVD");
   }
+  // Any chapter of the range may follow a seek, also one before the chapter read last.
+  current_chapter_ = start_chapter_;
   const int32_t part = static_cast<int32_t>(target % kDvdBlockSize);
   if (part != 0) Read(skip, part);
   return target;

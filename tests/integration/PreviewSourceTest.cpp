@@ -1,0 +1,260 @@
+// The preview source on generated files: what it offers, the timeline of loop passes, filter
+// texts, seeking, subtitles, stream changes and the sound it delivers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Clips.h"
+#include "preview/FFPushSource.h"
+#include "support/Fixtures.h"
+#include "support/PreviewPlayback.h"
+#include "util/Error.h"
+
+namespace tidefin::test {
+namespace {
+
+// 3 s of 160x120 pictures with two sound tracks: 440 Hz stereo at 48 kHz, 880 Hz mono at 22.05 kHz.
+std::filesystem::path TwoTrackClip() {
+  return MakeFixture("two-tracks.mkv",
+                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000:duration=3", "-f", "lavfi", "-i",
+                      "sine=frequency=880:sample_rate=22050:duration=3", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                      "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac", "-ac:a:0", "2", "-ac:a:1", "1"});
+}
+
+// 2 s of AAC (decoded as planar float) with 440 Hz on the left and 1000 Hz on the right.
+std::filesystem::path SplitToneClip() {
+  return MakeFixture("split-tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=2",
+                                        "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo",
+                                        "-c:a", "aac", "-b:a", "192k"});
+}
+
+void ExpectLoadFails(TFFPushSource& s, const std::string& name, const std::string& message) {
+  try {
+    s.Load(name);
+    FAIL() << "the load succeeded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+TEST(PreviewSource, AudioOnlyLoadsWithoutVideo) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(ToneWav().string());
+  EXPECT_FALSE(s.HasVideo());
+  EXPECT_TRUE(s.HasAudio());
+  EXPECT_EQ(s.VideoStreamCount(), 0);
+  EXPECT_EQ(s.VideoWidth(), 0);
+  EXPECT_EQ(s.VideoHeight(), 0);
+  const PreviewTaken t = play.Take();
+  EXPECT_TRUE(t.ended);
+  EXPECT_TRUE(t.pictures.empty());
+  ASSERT_FALSE(t.audio.empty());
+  EXPECT_EQ(t.audio.front().sample_rate, 48000);
+  EXPECT_EQ(t.audio.front().channels, 2);
+  EXPECT_NEAR(t.audio.back().stop, kClipSeconds, 0.05);
+}
+
+TEST(PreviewSource, DisabledAudioBeforeLoadGivesNoSound) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.SetDisableAudio(true);
+  s.Load(AvClip().string());
+  EXPECT_TRUE(s.HasVideo());
+  EXPECT_FALSE(s.HasAudio());
+  EXPECT_EQ(s.AudioStreamCount(), 0);
+  EXPECT_EQ(s.AudioChannels(), 0);
+  const PreviewTaken t = play.Take();
+  EXPECT_TRUE(t.ended);
+  EXPECT_TRUE(t.audio.empty());
+  EXPECT_EQ(t.pictures.size(), static_cast<size_t>(kClipFrames));
+}
+
+TEST(PreviewSource, SecondLoopPassContinuesTheTimeline) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  EXPECT_THROW(
+      {
+        try {
+          s.SetLoopCount(0);
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "Loop count must be larger than 0");
+          throw;
+        }
+      },
+      Error);
+  s.SetLoopCount(2);
+  s.Load(VideoClip().string());
+  EXPECT_NEAR(s.Duration(), 2 * kClipSeconds, kFrame);
+  const PreviewTaken t = play.Take();
+  ASSERT_TRUE(t.ended);
+  ASSERT_EQ(t.pictures.size(), static_cast<size_t>(2 * kClipFrames));
+  for (size_t i = 0; i < t.pictures.size(); ++i)
+    ASSERT_NEAR(t.pictures[i].start, static_cast<double>(i) * kFrame, 0.002) << "picture " << i;
+  // Both passes show the same pictures.
+  EXPECT_EQ(PixelValue(t.pictures[10], 50, 50), PixelValue(t.pictures[kClipFrames + 10], 50, 50));
+}
+
+struct FilterCase {
+  const char* text;
+  int width;   // 0: the load fails
+  int height;
+  const char* message;
+};
+
+class PreviewFilters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(PreviewFilters, TextBuildsTheChainOrFailsTheLoad) {
+  const FilterCase c = GetParam();
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.SetRGBOutput(true);
+  s.SetVideoFilters(c.text);
+  if (c.width == 0) {
+    ExpectLoadFails(s, VideoClip().string(), c.message);
+    return;
+  }
+  s.Load(VideoClip().string());
+  EXPECT_EQ(s.VideoWidth(), c.width);
+  EXPECT_EQ(s.VideoHeight(), c.height);
+  const PreviewTaken t = play.Take(1);
+  ASSERT_EQ(t.pictures.size(), 1u);
+  EXPECT_EQ(t.pictures[0].format, TPreviewPicture::Format::Bgra);
+  EXPECT_EQ(t.pictures[0].width, c.width);
+  EXPECT_EQ(t.pictures[0].height, c.height);
+  EXPECT_TRUE(t.pictures[0].discontinuity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PreviewFilters,
+    ::testing::Values(FilterCase{"", 320, 240, nullptr}, FilterCase{"  ", 320, 240, nullptr},
+                      FilterCase{"scale=160:120,vflip", 160, 120, nullptr}, FilterCase{"rotate=90", 240, 320, nullptr},
+                      FilterCase{"[in]nosuchfilter[out]", 0, 0, "Parse Graph Failed with Filter [in]nosuchfilter[out]"},
+                      FilterCase{"scale=((", 0, 0, "Parse Graph Failed with Filter scale=(("}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A seek forward may not land before the previous position, a backward one not after it.
+TEST(PreviewSource, SeekBoundsFollowTheDirection) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(LongClip().string());
+  ASSERT_TRUE(play.WaitForPicture());
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Step {
+    double to;
+    int64_t min, target, max;
+  };
+  for (const Step& step : {Step{10, 2, 10000000, kMax}, Step{5, kMin, 5000000, 9999998},
+                           Step{5, 4999998, 5000000, 5000002}, Step{12.5, 5000002, 12500000, kMax}}) {
+    s.Seek(step.to);
+    const auto r = s.LastSeekRange();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->min, step.min) << step.to;
+    EXPECT_EQ(r->target, step.target) << step.to;
+    EXPECT_EQ(r->max, step.max) << step.to;
+    EXPECT_DOUBLE_EQ(s.CurrentStart(), step.to);
+    const PreviewTaken t = play.Take(3);
+    ASSERT_EQ(t.pictures.size(), 3u);
+    // A seek forward lands on the first key picture at or after the position (LongClip has one
+    // every second); otherwise the decoder starts at the key picture before it and the
+    // pictures before the position are not delivered.
+    EXPECT_TRUE(t.pictures[0].discontinuity);
+    const double slack = step.max == kMax ? 1.0 : 0;
+    EXPECT_GE(t.pictures[0].start, step.to - 0.001) << step.to;
+    EXPECT_LE(t.pictures[0].start, step.to + slack + 0.001) << step.to;
+    ASSERT_FALSE(t.audio.empty());
+    EXPECT_NEAR(t.audio.front().start, t.pictures[0].start, 0.05) << step.to;
+  }
+}
+
+// Text subtitles are left to the conversion: the pictures are those of the file without them.
+TEST(PreviewSource, TextSubtitlesDrawNothing) {
+  const auto plain = MakeFixture("subtitled-plain.mkv", {"-i", SubtitledClip().string(), "-map", "0:v", "-c", "copy"});
+  TFFPushSource with_text, without;
+  PreviewPlayer a(with_text), b(without);
+  with_text.Load(SubtitledClip().string());
+  without.Load(plain.string());
+  EXPECT_TRUE(with_text.HasSubtitle());
+  EXPECT_EQ(with_text.SubtitleStreamCount(), 1);
+  const PreviewTaken ta = a.Take(), tb = b.Take();
+  ASSERT_EQ(ta.pictures.size(), tb.pictures.size());
+  // 1.0 s lies inside the first cue.
+  const TPreviewPicture& pa = ta.pictures[25];
+  const TPreviewPicture& pb = tb.pictures[25];
+  ASSERT_NEAR(pa.start, 1.0, 0.001);
+  for (int y = 0; y < pa.height; ++y)
+    ASSERT_EQ(0, std::memcmp(pa.planes[0] + y * pa.strides[0], pb.planes[0] + y * pb.strides[0],
+                             static_cast<size_t>(pa.width)))
+        << "row " << y;
+}
+
+// Switching the sound track and the filters while playing: the next samples come from the new
+// track and through the new chain.
+TEST(PreviewSource, StreamAndFilterChangesWhilePlaying) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(TwoTrackClip().string());
+  ASSERT_EQ(s.AudioStreamCount(), 2);
+  EXPECT_EQ(s.AudioStream(), 0);
+  PreviewTaken first = play.Take(10);
+  ASSERT_FALSE(first.audio.empty());
+  EXPECT_EQ(first.audio.back().channels, 2);
+  EXPECT_EQ(first.audio.back().sample_rate, 48000);
+
+  s.SetAudioStream(1);
+  s.SetVideoFilters("scale=80:60");
+  EXPECT_EQ(s.AudioStream(), 1);
+  EXPECT_EQ(s.AudioChannels(), 1);
+  EXPECT_EQ(s.VideoWidth(), 80);
+  const PreviewTaken rest = play.Take();
+  EXPECT_TRUE(rest.ended);
+  ASSERT_FALSE(rest.pictures.empty());
+  ASSERT_FALSE(rest.audio.empty());
+  EXPECT_TRUE(rest.pictures.front().discontinuity);
+  // The pictures dropped at the change are shown again through the new chain.
+  EXPECT_NEAR(rest.pictures.front().start, first.pictures.back().stop, kFrame + 0.001);
+  for (const TPreviewPicture& p : rest.pictures) ASSERT_EQ(p.width, 80);
+  for (const TPreviewAudio& a : rest.audio) {
+    ASSERT_EQ(a.channels, 1);
+    ASSERT_EQ(a.sample_rate, 22050);
+  }
+  EXPECT_TRUE(rest.audio.front().discontinuity);
+  EXPECT_NEAR(rest.audio.back().stop, 3.0, 0.1);
+}
+
+// Planar float sound arrives as interleaved 16-bit with each channel its own.
+TEST(PreviewSource, PlanarFloatStereoArrivesInterleaved) {
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(SplitToneClip().string());
+  ASSERT_EQ(s.AudioChannels(), 2);
+  const PreviewTaken t = play.Take();
+  ASSERT_TRUE(t.ended);
+  std::vector<int16_t> all;
+  for (const TPreviewAudio& a : t.audio) all.insert(all.end(), a.Data(), a.Data() + a.samples->size());
+  const size_t frames = all.size() / 2;
+  ASSERT_GT(frames, 90000u);
+  // Zero crossings over one second in the middle: two per period.
+  for (int channel = 0; channel < 2; ++channel) {
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = 24000; i < 72000; ++i) {
+      const int16_t a = all[2 * i + channel], b = all[2 * (i + 1) + channel];
+      if ((a < 0) != (b < 0)) ++crossings;
+      energy += static_cast<double>(a) * a;
+    }
+    const double hz = channel == 0 ? 440 : 1000;
+    EXPECT_NEAR(crossings / 2.0, hz, hz * 0.02) << "channel " << channel;
+    EXPECT_GT(std::sqrt(energy / 48000), 2000) << "channel " << channel;  // the sine's full level (0.125)
+  }
+}
+
+}  // namespace
+}  // namespace tidefin::test
