@@ -16,7 +16,7 @@ PACKAGES=(
   ffmpeg dvdauthor lsdvd xorriso genisoimage
   fonts-dejavu-core fonts-noto-cjk
   time
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6 qt6-multimedia-dev
   xvfb xauth xdotool imagemagick
   x264
   lame flac

@@ -17,6 +17,11 @@
 #include "GuiTestbed.h"
 #include "ProfileShots.h"
 #include "dvd/DvdFixture.h"
+#include "integration/Pictures.h"
+#include "preview/AVPlayer.h"
+#include "preview/FramePreview.h"
+#include "preview/TrackBar.h"
+#include "preview/VideoSurface.h"
 #include "app/Translations.h"
 #include "dialogs/CategoryDialog.h"
 #include "dialogs/DeleteDialog.h"
@@ -112,19 +117,41 @@ void RenderAll() {
   TConvertedNode& trips = tree.NewCategory(tree.RootCategory(), "旅行", t.Path("trips"));
   tree.NewCategory(&trips, "海边", t.Path("beach"));
   NewConversionWizard wizard(*t.context, &w);
-  wizard.SetSourceFile(QString::fromStdString(ShortClip()));
+  const auto shows_picture = [&wizard] {
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.Preview()->Surface()->HasPicture(), 20000);
+  };
+  wizard.SetSourceFile(QString::fromStdString(LongClip()));
   wizard.SelectProfile("", "IPhone H264 Video");
+  // A part of the clip marked in the preview, which shows the picture at its end.
+  TFramePreview& preview = *wizard.Preview();
+  preview.Track()->setValue(15);
+  preview.SetStartAction()->trigger();
+  preview.Track()->setValue(72);
+  preview.SetEndAction()->trigger();
+  shows_picture();
   Save(wizard, "wizard-file");
   wizard.Category()->showPopup();
   SaveWithPopup(wizard, *wizard.Category()->PopupTree(), "wizard-category");
   wizard.Category()->hidePopup();
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kDvdTab);
   wizard.ChooseDvd(QString::fromStdString(TheDvd().folder.string()));
+  shows_picture();
   Save(wizard, "wizard-dvd");
   wizard.SourceTabs()->setCurrentIndex(NewConversionWizard::kFileTab);
   wizard.Pages()->setCurrentIndex(1);
-  wizard.AddFilter(std::make_unique<TLogoFilter>());
-  wizard.AddFilter(std::make_unique<TOverlayTextFilter>());
+  auto logo = std::make_unique<TLogoFilter>();
+  logo->SetLogoFile(ColourPng("white", 48, 36).string());
+  logo->SetX(16);
+  logo->SetY(16);
+  wizard.AddFilter(std::move(logo));
+  auto text = std::make_unique<TOverlayTextFilter>();
+  text->SetText("Tidefin");
+  text->SetFontFile(LatinFont().string());
+  text->SetFontSize(28);
+  text->SetX(16);
+  text->SetY(180);
+  wizard.AddFilter(std::move(text));
+  shows_picture();
   wizard.UpdateButtons();
   Save(wizard, "wizard-filters");
 

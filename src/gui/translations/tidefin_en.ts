@@ -507,6 +507,18 @@
         <source>编辑配置</source>
         <translation>Edit Profile</translation>
     </message>
+    <message>
+        <source>预览窗口</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>设置开始点</source>
+        <translation>Mark the start</translation>
+    </message>
+    <message>
+        <source>设置结束点</source>
+        <translation>Mark the end</translation>
+    </message>
 </context>
 <context>
     <name>tidefin::gui::OptionsDialog</name>
@@ -766,6 +778,65 @@ on the right</translation>
     <message>
         <source>放弃</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>tidefin::gui::TFramePreview</name>
+    <message>
+        <source>时间范围设置</source>
+        <translation>Time range</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>设置剪切用开始点</source>
+        <translation>Mark where the part to convert starts</translation>
+    </message>
+    <message>
+        <source>设置剪切用结束点</source>
+        <translation>Mark where the part to convert ends</translation>
+    </message>
+    <message>
+        <source>起点[%1]</source>
+        <translation>Start[%1]</translation>
+    </message>
+    <message>
+        <source>终点[%1]</source>
+        <translation>End[%1]</translation>
+    </message>
+    <message>
+        <source>打不开 %1!</source>
+        <translation>Cannot open %1!</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>播放位置: %1 总时长: %2</source>
+        <translation>Position: %1 Length: %2</translation>
+    </message>
+    <message>
+        <source>(没有声音输出设备)</source>
+        <translation>(no sound output device)</translation>
+    </message>
+    <message>
+        <source>开始点</source>
+        <translation>Set start</translation>
+    </message>
+    <message>
+        <source>结束点</source>
+        <translation>Set end</translation>
     </message>
 </context>
 <context>

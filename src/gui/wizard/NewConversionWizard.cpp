@@ -30,6 +30,8 @@
 
 #include "app/AppContext.h"
 #include "filters/FilterDialogs.h"
+#include "media/StreamRegistry.h"
+#include "preview/FramePreview.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileEditor.h"
 #include "sources/AVProbe.h"
@@ -117,10 +119,20 @@ NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
   buttons->addWidget(finish_);
   buttons->addWidget(cancel);
 
+  // The preview stands beside both pages: the filters of page 2 show in it as they change.
+  preview_ = new TFramePreview(context_.GetHost(), this);
+  preview_->SetCaption(tr("预览窗口"));
+  preview_->SetMarkHints(tr("设置开始点"), tr("设置结束点"));
+  preview_->setMinimumWidth(300);
+  connect(preview_, &TFramePreview::SelectionChanged, this, [this](int start, int end) { SetTrimRange(start, end); });
+  auto* body = new QHBoxLayout;
+  body->addWidget(pages_, 5);
+  body->addWidget(preview_, 3);
+
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(pages_, 1);
+  layout->addLayout(body, 1);
   layout->addLayout(buttons);
-  resize(820, 560);
+  resize(1080, 580);
 
   update_timer_ = new QTimer(this);
   update_timer_->setInterval(300);
@@ -132,7 +144,10 @@ NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
   source_->setFocus();
 }
 
-NewConversionWizard::~NewConversionWizard() = default;
+NewConversionWizard::~NewConversionWizard() {
+  preview_->StopVideo();
+  if (preview_stream_id_ != 0) UnregisterStream(preview_stream_id_);
+}
 
 // ---- page 1 ----
 
@@ -162,6 +177,7 @@ QWidget* NewConversionWizard::BuildSourcePage() {
     if (!file.isEmpty()) ChooseSourceFile(file);
   });
   connect(source_, &QLineEdit::textChanged, this, [this] {
+    UpdatePreview();
     UpdateTargetName();
     UpdateButtons();
   });
@@ -206,6 +222,7 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   connect(title_, &QComboBox::currentIndexChanged, this, [this] { TitleChanged(); });
   source_tabs_->addTab(dvd_tab, tr("DVD"));
   connect(source_tabs_, &QTabWidget::currentChanged, this, [this] {
+    UpdatePreview();
     UpdateTargetName();
     UpdateButtons();
   });
@@ -288,6 +305,7 @@ void NewConversionWizard::ChooseDvd(const QString& path) {
 void NewConversionWizard::ScanDvd(int index) {
   if (index < 0 || index == dvd_index_) return;
   dvd_index_ = index;
+  preview_->StopVideo();
   source_tabs_->widget(kDvdTab)->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ++scan_count_;
@@ -344,6 +362,7 @@ void NewConversionWizard::TitleChanged() {
     }
   }
   scanning_ = false;
+  UpdatePreview();
   UpdateTargetName();
 }
 
@@ -482,6 +501,37 @@ void NewConversionWizard::UpdateButtons() {
   if (new_filter_) new_filter_->setEnabled(CurrentFilterDialogFactory() != nullptr);
 }
 
+void NewConversionWizard::UpdatePreview() {
+  if (!SourceReady()) {
+    preview_->StopVideo();
+    return;
+  }
+  QString url;
+  try {
+    url = PreviewUrl();
+  } catch (const std::exception& e) {
+    preview_->StopVideo();
+    context_.GetHost().ShowErrorBox(e.what());
+    return;
+  }
+  preview_->OpenVideoFile(url);
+}
+
+QString NewConversionWizard::PreviewUrl() {
+  if (source_tabs_->currentIndex() == kFileTab) return SourceFile();
+  if (preview_stream_id_ != 0) UnregisterStream(preview_stream_id_);
+  preview_stream_.reset();
+  preview_stream_id_ = 0;
+  const TDvdTitle& t = dvd_info_->Titles(title_->currentIndex());
+  preview_stream_ = std::make_shared<TDvdStream>(DvdPath().toStdString(), t.Index(), std::max(1, angle_->currentText().toInt()),
+                                                 std::max(1, chapter_->currentText().toInt()),
+                                                 std::max(1, through_->currentText().toInt()));
+  preview_stream_id_ = RegisterStream(preview_stream_);
+  return QString::fromStdString(StreamUrl(preview_stream_id_));
+}
+
+void NewConversionWizard::FiltersChanged() { preview_->SetVideoFilters(QString::fromStdString(JoinFilterTexts(filters_))); }
+
 void NewConversionWizard::SetTrimRange(double start, double end) {
   trim_start_ = start;
   trim_end_ = end;
@@ -535,6 +585,7 @@ void NewConversionWizard::AddFilter(std::unique_ptr<TAVFilter> filter) {
   filter_list_->addItem(QString::fromStdString(filter->GetCaption()));
   filters_.push_back(std::move(filter));
   filter_list_->setCurrentRow(filter_list_->count() - 1);
+  FiltersChanged();
 }
 
 void NewConversionWizard::NewFilter(std::unique_ptr<TAVFilter> filter) {
@@ -545,7 +596,10 @@ void NewConversionWizard::NewFilter(std::unique_ptr<TAVFilter> filter) {
 void NewConversionWizard::EditFilter() {
   const int row = filter_list_->currentRow();
   if (row < 0 || row >= static_cast<int>(filters_.size()) || !CurrentFilterDialogFactory()) return;
-  filters_[static_cast<size_t>(row)]->Edit();
+  if (filters_[static_cast<size_t>(row)]->Edit()) {
+    filter_list_->item(row)->setText(QString::fromStdString(filters_[static_cast<size_t>(row)]->GetCaption()));
+    FiltersChanged();
+  }
 }
 
 void NewConversionWizard::DeleteFilter() {
@@ -553,6 +607,7 @@ void NewConversionWizard::DeleteFilter() {
   if (row < 0 || row >= static_cast<int>(filters_.size())) return;
   delete filter_list_->takeItem(row);
   filters_.erase(filters_.begin() + row);
+  FiltersChanged();
   UpdateButtons();
 }
 
@@ -580,6 +635,7 @@ bool NewConversionWizard::Finish() {
   if (QFileInfo::exists(SavePath()) &&
       !host.ConfirmBox(tr("文件 %1 已经存在，要替换它吗？").arg(SavePath()).toStdString()))
     return false;
+  preview_->StopVideo();
   accept();
   return true;
 }
@@ -602,7 +658,8 @@ std::unique_ptr<TConversionSettings> NewConversionWizard::GetConversionSettings(
   settings->SetCategoryId(category_->CategoryId());
   TAVConvertOptions& o = converter_.ConvertOptions();
   o.SetStartTime(RoundHalfEven(trim_start_ * 1000000.0));
-  if (trim_end_ > 0) o.SetRecordingTime(RoundHalfEven((trim_end_ - trim_start_) * 1000000.0));
+  o.SetRecordingTime(trim_end_ > 0 ? RoundHalfEven((trim_end_ - trim_start_) * 1000000.0)
+                                   : kNoLimit);
   settings->SetConvertOptions(o);
   return settings;
 }

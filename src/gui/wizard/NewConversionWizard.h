@@ -30,6 +30,7 @@ namespace tidefin::gui {
 
 class AppContext;
 class CategoryPicker;
+class TFramePreview;
 class VideoInfoFrame;
 
 class NewConversionWizard : public QDialog {
@@ -85,6 +86,7 @@ class NewConversionWizard : public QDialog {
   void EditProfile();
   CategoryPicker* Category() const { return category_; }
   VideoInfoFrame* Info() const { return info_; }
+  TFramePreview* Preview() const { return preview_; }
   QPushButton* NextButton() const { return next_; }
   QPushButton* FinishButton() const { return finish_; }
   QPushButton* BackButton() const { return back_; }
@@ -112,6 +114,11 @@ class NewConversionWizard : public QDialog {
   void DeleteFilter();
   QString DvdPath() const;
   QString OutputFolder() const;
+  // Opens the chosen source in the preview (a DVD title through a stream of its own), or stops
+  // the preview when there is none.
+  void UpdatePreview();
+  QString PreviewUrl();
+  void FiltersChanged();
 
   AppContext& context_;
   TAVConverter converter_;
@@ -129,6 +136,11 @@ class NewConversionWizard : public QDialog {
   QPushButton* edit_profile_ = nullptr;
   QLineEdit* save_path_ = nullptr;
   VideoInfoFrame* info_ = nullptr;
+  TFramePreview* preview_ = nullptr;
+  // The title stream the preview reads; the one before is forgotten when a new one is made, and
+  // freed once the preview that read it has let go of it.
+  std::shared_ptr<TByteStream> preview_stream_;
+  int preview_stream_id_ = 0;
   QListWidget* filter_list_ = nullptr;
   QToolButton* new_filter_ = nullptr;
   QToolButton* edit_filter_ = nullptr;
