@@ -11,7 +11,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
   libavdevice-dev libavutil-dev libopencore-amrnb-dev
   libsqlite3-dev libpugixml-dev libsimpleini-dev libdvdnav-dev libdvdread-dev
-  libcli11-dev libfmt-dev nlohmann-json3-dev
+  libcli11-dev libfmt-dev nlohmann-json3-dev libpulse-dev
   libgtest-dev libgmock-dev
   ffmpeg dvdauthor lsdvd xorriso genisoimage
   fonts-dejavu-core fonts-noto-cjk
@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick
   x264
   lame flac
+  pulseaudio pulseaudio-utils
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/EncoderNames.h"
 #include "engine/ImageSequence.h"
 #include "engine/Transcoder.h"
+#include "media/CaptureInputs.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
@@ -96,7 +97,9 @@ void Transcoder::ResolveFormats() {
   const std::string& in = opt_.InputFormat();
   const std::string& out = opt_.OutputFormat();
   if (in.empty() && out.empty()) return;
-  file_iformat_ = in.empty() ? nullptr : av_find_input_format(in.c_str());
+  // Our own capture inputs first: the library cannot list them among its formats.
+  file_iformat_ = in.empty() ? nullptr : FindCaptureFormat(in);
+  if (!file_iformat_ && !in.empty()) file_iformat_ = av_find_input_format(in.c_str());
   file_oformat_ = out.empty() ? nullptr : av_guess_format(out.c_str(), nullptr, nullptr);
   if (!file_iformat_ && !file_oformat_) throw Error(fmt::format("Unknown input {} or Output format {}", in, out));
 }
