@@ -249,8 +249,10 @@ const TAVProfile& ApplyProfile(TConversionSettings& settings, const std::string&
   }
   TAVConverter conv;
   conv.SetConvertOptions(settings.ConvertOptions());
-  // The configured threads first: a profile whose encoder needs a single thread sets it over them.
+  // The configured threads first: a profile whose encoder needs a single thread limits the
+  // encoder's alone.
   conv.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
+  conv.ConvertOptions().SetEncoderThreadCount(0);
   profile->ApplyToConverter(conv);
   settings.SetConvertOptions(conv.ConvertOptions());
   settings.SetProfile(profile->Description());

@@ -2,6 +2,7 @@
 // source in step: every frame, the whole tone at its pitch, video and audio starting together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "Checks.h"
 #include "Clips.h"
+#include "support/MediaProbe.h"
 #include "support/TempDir.h"
+#include "support/TestConversion.h"
 
 namespace tidefin::test {
 namespace {
@@ -194,4 +197,27 @@ INSTANTIATE_TEST_SUITE_P(Levels, Volume,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// An encoder that needs a single thread limits only itself: the H.264 decoder of the source keeps
+// the threads the run was given (seen as more threads in the process while it converts).
+TEST(Threads, SingleThreadEncoderLeavesTheDecoderItsThreads) {
+  TempDir dir;
+  const auto busiest = [&](int threads, int encoder_threads) {
+    TestConversion run;
+    run.Input(H264Clip()).Output(dir.Path() / ("t" + std::to_string(threads) + ".flv"));
+    run.Options().SetThreadCount(threads);
+    run.Options().SetEncoderThreadCount(encoder_threads);
+    run.Options().VideoOptions().SetEncoderVideoCodecName("flv");
+    run.Options().AudioOptions().SetEncoderAudioCodecName("libmp3lame");
+    int most = 0;
+    run.on_progress = [&](TAVConverter&) { most = std::max(most, ProcessThreadCount()); };
+    EXPECT_TRUE(run.Run()) << run.Describe();
+    EXPECT_TRUE(Probe(dir.Path() / ("t" + std::to_string(threads) + ".flv")).First("video"));
+    return most;
+  };
+  const int single = busiest(1, 0);
+  const int shared = busiest(4, 1);
+  EXPECT_GE(shared, single + 3) << "one thread: " << single << ", four for decoding: " << shared;
+}
+
 }  // namespace tidefin::test

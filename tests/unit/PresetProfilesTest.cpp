@@ -187,15 +187,18 @@ TEST_F(PresetProfilesTest, Dv50SetsOnlyPixelFormatAndRate) {
   EXPECT_EQ(WriteObjectXml(o), before);
 }
 
-TEST_F(PresetProfilesTest, ImageProfileSetsOnlyOneThread) {
+// The image encoders get one thread (stored with the request); decoding keeps the others.
+TEST_F(PresetProfilesTest, ImageProfileSetsOnlyOneEncoderThread) {
   o.SetThreadCount(4);
   const std::string before = WriteObjectXml(o);
   for (TAVImageType type : {TAVImageType::bitmap, TAVImageType::jpeg, TAVImageType::tiff}) {
     TAVImageProfile image;
     image.SetImageType(type);
     EXPECT_TRUE(image.ApplyToConverter(conv));
-    EXPECT_EQ(o.ThreadCount(), 1);
-    o.SetThreadCount(4);
+    EXPECT_EQ(o.EncoderThreadCount(), 1);
+    EXPECT_EQ(o.ThreadCount(), 4);
+    EXPECT_NE(WriteObjectXml(o).find("<EncoderThreadCount>1</EncoderThreadCount>"), std::string::npos);
+    o.SetEncoderThreadCount(0);
     EXPECT_EQ(WriteObjectXml(o), before);
   }
 }

@@ -179,7 +179,9 @@ TEST_F(ProfileModelTest, EncodersMapToTheirEngineNamesAndSomeForceOneThread) {
     p.SetVideoEncoder(c.encoder);
     p.ApplyToConverter(fresh);
     EXPECT_EQ(fresh.ConvertOptions().VideoOptions().EncoderVideoCodecName(), c.codec);
-    EXPECT_EQ(fresh.ConvertOptions().ThreadCount(), c.one_thread ? 1 : 4) << c.codec;
+    // Old encoders get one thread; decoding and the filters keep the four.
+    EXPECT_EQ(fresh.ConvertOptions().EncoderThreadCount(), c.one_thread ? 1 : 0) << c.codec;
+    EXPECT_EQ(fresh.ConvertOptions().ThreadCount(), 4) << c.codec;
   }
   const char* audio[] = {"libfaac", "wmav2", "ac3", "mp2", "libmp3lame", "pcm_s16le", "real_144", "libopencore_amrnb"};
   for (size_t i = 0; i < std::size(audio); ++i) {

@@ -310,6 +310,7 @@ const PropList& TAVConvertOptions::Published() const {
       prop::Object<C>("FilterOptions", static_cast<const TFilterOptions& (C::*)() const>(&C::FilterOptions)),
       prop::Strings<C>("StreamMaps", static_cast<const TStringList& (C::*)() const>(&C::StreamMaps),
                        &C::SetStreamMaps),
+      prop::Integer<C>("EncoderThreadCount", &C::EncoderThreadCount, &C::SetEncoderThreadCount, 0),
   };
   return props;
 }
@@ -330,6 +331,7 @@ void TAVConvertOptions::Assign(const TPersistent& source) {
   SetInputFormat(s.InputFormat());
   SetFilterOptions(s.FilterOptions());
   SetStreamMaps(s.StreamMaps());
+  SetEncoderThreadCount(s.EncoderThreadCount());
 }
 
 void TAVConvertOptions::SetAdvancedOption(const std::string& key, const std::string& value) {

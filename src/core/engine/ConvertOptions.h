@@ -203,6 +203,9 @@ class TAVConvertOptions : public TPersistent {
   TF_PROPERTY(bool, LoopInput, false)
   TF_PROPERTY(int64_t, StartTime, 0)
   TF_PROPERTY(int, ThreadCount, 1)
+  // Threads of the encoders when some encoder needs fewer than the decoders and the filter chain
+  // may use (0: ThreadCount). Stored only when set.
+  TF_PROPERTY(int, EncoderThreadCount, 0)
   TF_PROPERTY(bool, RateEmu, false)
   TF_PROPERTY(bool, DoPSNR, false)
   TF_PROPERTY(int, LoopOutput, -1)

@@ -28,6 +28,11 @@ namespace tidefin {
 
 namespace {
 
+// Encoders that cannot work with several threads get fewer than the decoders and filters.
+int EncoderThreads(const TAVConvertOptions& o) {
+  return o.EncoderThreadCount() > 0 ? o.EncoderThreadCount() : o.ThreadCount();
+}
+
 AVRational NearestAspect(double value) {
   if (!std::isfinite(value) || value <= 0) return AVRational{0, 1};
   const Fraction f = D2Q(value, 255);
@@ -405,7 +410,7 @@ void Transcoder::NewVideoStream(OutputFile& of, int k) {
                                          opt_.MuxerOptions().VideoBitstreamFilters());
   AVCodecContext* enc = ost.enc;
   AVCodecContext* tmpl = conv_.templates_->Codec(kVideoTemplate);
-  enc->thread_count = opt_.ThreadCount();
+  enc->thread_count = EncoderThreads(opt_);
   if (vo.VideoCodecTag() != 0) enc->codec_tag = static_cast<unsigned>(vo.VideoCodecTag());
   const int gh = vo.VideoGlobalHeader();
   if ((gh & 1) || (gh == 0 && (of.ctx->oformat->flags & AVFMT_GLOBALHEADER))) {
@@ -464,7 +469,7 @@ void Transcoder::NewAudioStream(OutputFile& of, int k) {
                                          opt_.MuxerOptions().AudioBitstreamFilters());
   AVCodecContext* enc = ost.enc;
   AVCodecContext* tmpl = conv_.templates_->Codec(kAudioTemplate);
-  enc->thread_count = opt_.ThreadCount();
+  enc->thread_count = EncoderThreads(opt_);
   if (ao.AudioCodecTag() != 0) enc->codec_tag = static_cast<unsigned>(ao.AudioCodecTag());
   if (of.ctx->oformat->flags & AVFMT_GLOBALHEADER) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -295,7 +295,7 @@ bool TAVCustomVideoProfile::ApplyToConverter(TAVConverter& converter) {
     case TCustomVideoEncoder::H263:
     case TCustomVideoEncoder::WMV2:
     case TCustomVideoEncoder::RV20:
-    case TCustomVideoEncoder::FLV: o.SetThreadCount(1); break;
+    case TCustomVideoEncoder::FLV: o.SetEncoderThreadCount(1); break;  // decoding and filters keep theirs
     case TCustomVideoEncoder::H264: ApplyH264Defaults(converter); break;
     default: break;
   }

@@ -226,7 +226,7 @@ const PropList& TAVImageProfile::Published() const {
 bool TAVImageProfile::ApplyToConverter(TAVConverter& converter) {
   // The container and the encoder follow the target's name ("clip1.jpg"); ImageType is kept with
   // the profile only.
-  converter.ConvertOptions().SetThreadCount(1);
+  converter.ConvertOptions().SetEncoderThreadCount(1);
   return true;
 }
 

@@ -618,6 +618,7 @@ void NewConversionWizard::ApplyProfile() {
   o.SetInputFormat("");
   const int threads = context_.Configuration().PerformanceOptions().ThreadCount();
   o.SetThreadCount(threads == 0 ? context_.GetHost().ProcessorCount() : threads);
+  o.SetEncoderThreadCount(0);  // the profile limits its encoder's threads when it must
   if (TAVProfile* profile = CurrentProfile()) profile->ApplyToConverter(converter_);
 }
 
