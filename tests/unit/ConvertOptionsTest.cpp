@@ -259,7 +259,8 @@ TEST_F(ConvertOptionsTest, MatrixOfWrongLengthIsRefusedAndTheStoredListKept) {
 }
 
 TEST_F(ConvertOptionsTest, MatrixWithABadElementIsRefused) {
-  for (const std::string bad : {"1.0", "abc", "", "12x", "1e3", "--5", "+-5", "5 5", "99999999999"}) {
+  for (const std::string bad :
+       {"1.0", "abc", "", "12x", "1e3", "--5", "+-5", "5 5", "99999999999", "0", "-1", "256", "65537"}) {
     host.ClearBoxes();
     TVideoOptions v;
     v.SetIntraMatrix(Matrix(64, 10));
@@ -271,18 +272,18 @@ TEST_F(ConvertOptionsTest, MatrixWithABadElementIsRefused) {
   }
 }
 
-TEST_F(ConvertOptionsTest, MatrixValuesAreStoredTruncatedTo16Bits) {
+TEST_F(ConvertOptionsTest, MatrixValuesFromOneTo255AreStored) {
   TVideoOptions v;
   TStringList m = Matrix(64);
-  m[0] = "65537";  // 0x10001
+  m[0] = "255";
   m[1] = "$20";
-  m[2] = "-1";
+  m[2] = "+1";
   v.SetIntraMatrix(m);
   EXPECT_TRUE(host.Errors().empty());
   EXPECT_EQ(v.IntraMatrix(), m);
-  EXPECT_EQ(v.Intra_Matrix()[0], 1);
+  EXPECT_EQ(v.Intra_Matrix()[0], 255);
   EXPECT_EQ(v.Intra_Matrix()[1], 32);
-  EXPECT_EQ(v.Intra_Matrix()[2], 65535);
+  EXPECT_EQ(v.Intra_Matrix()[2], 1);
   EXPECT_EQ(v.Intra_Matrix()[63], 64);
 
   // An empty list is accepted and leaves the numbers as they were.

@@ -129,7 +129,8 @@ bool LoadMatrix(const TStringList& list, QuantMatrix& matrix) {
   }
   for (size_t i = 0; i < 64; ++i) {
     int v = 0;
-    if (list[i].find('.') != std::string::npos || !LineToInt(list[i], v)) {
+    // The encoders divide by every element: 0 (or anything a byte cannot hold) is no quantiser.
+    if (list[i].find('.') != std::string::npos || !LineToInt(list[i], v) || v < 1 || v > 255) {
       ShowErrorBox("Invalid matrix element");
       return false;
     }
