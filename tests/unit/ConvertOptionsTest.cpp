@@ -308,4 +308,35 @@ TEST_F(ConvertOptionsTest, PassOutsideZeroToTwoIsRefused) {
   EXPECT_EQ(v.Pass(), 0);
 }
 
+// A stored request, a profile or a program may ask for any number; the codecs never get more
+// than 64 threads, and a negative count means the libraries' choice.
+TEST_F(ConvertOptionsTest, ThreadCountsStayWithinZeroTo64) {
+  struct Case {
+    int asked;
+    int kept;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{64, 64}, Case{65, 64}, Case{100000, 64}, Case{-1, 0},
+                       Case{-2147483647 - 1, 0}}) {
+    TAVConvertOptions o;
+    o.SetThreadCount(c.asked);
+    o.SetEncoderThreadCount(c.asked);
+    EXPECT_EQ(o.ThreadCount(), c.kept) << c.asked;
+    EXPECT_EQ(o.EncoderThreadCount(), c.kept) << c.asked;
+
+    TConversionSettings s;
+    s.ConvertOptions().SetThreadCount(7);
+    s.ConvertOptions().SetEncoderThreadCount(5);
+    std::string xml = s.ToXml();
+    for (const std::string name : {"ThreadCount>", "EncoderThreadCount>"}) {
+      const std::string value = std::to_string(name[0] == 'T' ? 7 : 5);
+      const size_t at = xml.find("<" + name + value + "<");
+      ASSERT_NE(at, std::string::npos) << xml;
+      xml.replace(at + 1 + name.size(), value.size(), std::to_string(c.asked));
+    }
+    const auto read = TConversionSettings::FromXml(xml);
+    EXPECT_EQ(read->ConvertOptions().ThreadCount(), c.kept) << xml;
+    EXPECT_EQ(read->ConvertOptions().EncoderThreadCount(), c.kept) << xml;
+  }
+}
+
 }  // namespace

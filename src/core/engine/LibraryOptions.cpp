@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/ConvertOptions.h"
 #include "host/Host.h"
 #include "util/Text.h"
 
@@ -245,6 +246,12 @@ std::vector<TranslatedOption> TranslateOption(const std::string& name, const std
       if (found->x264) out.push_back({"motion-est", found->x264});
       if (found->mpeg) out.push_back({"motion_est", found->mpeg});
     }
+  } else if (SameText(name, "threads")) {
+    // A thread count beyond what an option set may ask for is brought down to that limit; other
+    // values ("auto", a bad number) go to the library as they are.
+    int64_t n = 0;
+    const bool too_many = TextToInt64(Trim(value), n) && n > TAVConvertOptions::kMaxCodecThreads;
+    out.push_back({"threads", too_many ? std::to_string(TAVConvertOptions::kMaxCodecThreads) : value});
   } else if (SameText(name, "cqp")) {
     // A negative quantiser was the old way of saying "not constant".
     if (!value.empty() && value[0] != '-') out.push_back({"qp", value});
