@@ -294,6 +294,42 @@ TEST_F(ObjectXmlTest, ListLinesKeepTheirIndexAndEmptyLinesAreCounted) {
             (TStringList{"g=12", "", "bf=2"}));
 }
 
+// A count says how many lines a list had, the lines held say what they were: a list never grows
+// beyond its last line held, and lines outside the count or with names the writer does not make
+// are not lines.
+TEST_F(ObjectXmlTest, ListCountsAreCheckedAgainstTheLinesHeld) {
+  const struct {
+    const char* list;
+    TStringList expected;
+  } cases[] = {
+      {"<CodecOptions Count=\"10000000\"/>", {}},
+      {"<CodecOptions Count=\"2147483647\"><l0>g=12</l0><l3>bf=2</l3></CodecOptions>", {"g=12", "", "", "bf=2"}},
+      {"<CodecOptions Count=\"2\"><l0>g=12</l0><l1>bf=2</l1><l2>past the count</l2></CodecOptions>",
+       {"g=12", "bf=2"}},
+      {"<CodecOptions Count=\"5\"><l1>b</l1><l01>zero-led</l01><l-1>neg</l-1><lx>x</lx><l>none</l><l1>again</l1>"
+       "<L2>c</L2></CodecOptions>",
+       {"", "b", "c"}},
+      {"<CodecOptions Count=\"2147483647\"><l99999999999999999999999>far</l99999999999999999999999></CodecOptions>",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string xml =
+        std::string("<data PropFormat=\"node\"><TConversionSettings><ConvertOptions>") + c.list +
+        "</ConvertOptions></TConversionSettings></data>";
+    TConversionSettings s;
+    ReadObjectXml(s, xml);
+    EXPECT_EQ(s.ConvertOptions().CodecOptions(), c.expected) << c.list;
+  }
+  // A line numbered far beyond any list a text of this size can stand for is refused.
+  TConversionSettings s;
+  s.ConvertOptions().CodecOptions().Add("kept");
+  EXPECT_THROW(ReadObjectXml(s, "<data><TConversionSettings><ConvertOptions><CodecOptions Count=\"2147483647\">"
+                                "<l2000000000>far</l2000000000></CodecOptions></ConvertOptions></TConversionSettings>"
+                                "</data>"),
+               Error);
+  EXPECT_EQ(s.ConvertOptions().CodecOptions(), TStringList{"kept"});
+}
+
 TEST_F(ObjectXmlTest, ZeroFloatsAreLeftOutAndReadAsZero) {
   TConversionSettings s;
   EXPECT_EQ(s.ToXml().find("Duration"), std::string::npos);
