@@ -93,6 +93,11 @@ cmd_bench() {
     cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
     exec bash "$ROOT/bench/gui.sh" "$@"
   fi
+  if [ "${1:-}" = settings ]; then
+    shift
+    cmd_build
+    exec bash "$ROOT/bench/settings.sh" "$@"
+  fi
   cmd_build
   exec bash "$ROOT/bench/run.sh" "$@"
 }

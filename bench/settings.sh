@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Large stored requests: how long `tidefin-cli convert --settings FILE` takes to read a request
+# and hand its library options to the engine, up to the point where the run opens its source
+# (which does not exist, so nothing is converted). Prints the median wall time and peak memory.
+#
+# usage: bash bench/settings.sh [-n REPS] [-l LINES] [-h]
+#   -n REPS   repetitions per request (default 5)
+#   -l LINES  library option lines of the large request (default 50000, about 1.2 MB of text)
+# The binary is build/release/src/cli/tidefin-cli unless TIDEFIN_CLI names another.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+OUT="$ROOT/bench/out/settings"
+CLI="${TIDEFIN_CLI:-$ROOT/build/release/src/cli/tidefin-cli}"
+TIME=/usr/bin/time
+
+REPS=5
+LINES=50000
+while getopts "n:l:h" opt; do
+  case "$opt" in
+    n) REPS="$OPTARG" ;;
+    l) LINES="$OPTARG" ;;
+    h) sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) exit 2 ;;
+  esac
+done
+if ! [[ "$REPS" =~ ^[1-9][0-9]*$ ]]; then echo "bench: -n needs a positive whole number" >&2; exit 2; fi
+if ! [[ "$LINES" =~ ^[1-9][0-9]*$ ]]; then echo "bench: -l needs a positive whole number" >&2; exit 2; fi
+command -v python3 >/dev/null || { echo "bench: python3 is missing" >&2; exit 1; }
+[ -x "$TIME" ] || { echo "bench: $TIME is missing (package 'time')" >&2; exit 1; }
+[ -x "$CLI" ] || { echo "bench: $CLI is missing; build first (scripts/dev.sh build)" >&2; exit 1; }
+
+mkdir -p "$OUT"
+# The tool's own settings folder, empty: the defaults, whatever the user has.
+export XDG_CONFIG_HOME="$OUT/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+# request FILE KIND: "lines" holds LINES option lines (real options, so that each reaches the
+# engine's templates); "counts" holds three lines in lists that claim two billion.
+python3 - "$OUT" "$LINES" <<'EOF'
+import sys
+out, lines = sys.argv[1], int(sys.argv[2])
+def request(options, lists=""):
+    return ('<data PropFormat="node"><TConversionSettings><SourceFile>%s/missing.mp4</SourceFile>'
+            '<TargetFile>%s/out.mp4</TargetFile><ConvertOptions>%s%s</ConvertOptions>'
+            '</TConversionSettings></data>\n' % (out, out, options, lists))
+names = ["g", "bf", "qmin", "qmax", "keyint_min", "refs"]
+body = "".join("<l%d>%s=%d</l%d>" % (i, names[i % len(names)], 1 + i % 20, i) for i in range(lines))
+open(out + "/lines.xml", "w").write(request('<CodecOptions Count="%d">%s</CodecOptions>' % (lines, body)))
+big = 'Count="2147483647"><l0>a=1</l0><l1>b=2</l1><l2>c=3</l2>'
+open(out + "/counts.xml", "w").write(request('<CodecOptions %s</CodecOptions>' % big,
+                                             '<MetaData %s</MetaData><StreamMaps %s</StreamMaps>' % (big, big)))
+EOF
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-8s %10s %12s %14s\n' request bytes "wall s" "peak MiB"
+for kind in lines counts; do
+  file="$OUT/$kind.xml"
+  walls=()
+  peaks=()
+  for ((i = 0; i < REPS; i++)); do
+    log="$OUT/$kind.log"
+    "$TIME" -f '%e %M' -o "$OUT/time.txt" "$CLI" convert --settings "$file" >"$log" 2>&1 || true
+    if ! grep -q "Could not open file" "$log"; then
+      echo "bench: the $kind request did not reach the opening of its source:" >&2
+      tail -5 "$log" >&2
+      exit 1
+    fi
+    read -r wall peak <"$OUT/time.txt"
+    walls+=("$wall")
+    peaks+=("$peak")
+  done
+  printf '%-8s %10d %12s %14s\n' "$kind" "$(stat -c %s "$file")" \
+    "$(printf '%s\n' "${walls[@]}" | median)" \
+    "$(printf '%s\n' "${peaks[@]}" | median | awk '{printf "%.1f", $1 / 1024}')"
+done
+echo "target: the 1 MB request well under a second; counts cost nothing beyond the lines held"
