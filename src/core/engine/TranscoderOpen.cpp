@@ -589,6 +589,10 @@ void Transcoder::OpenOutputFile(int i) {
   of.ctx.reset(raw);
   AVFormatContext* oc = raw;
   const AVOutputFormat* fmt = oc->oformat;
+  // The null muxer takes every packet and keeps none: a conversion into it would end "complete"
+  // without the file it was asked for.
+  if (std::strcmp(fmt->name, "null") == 0)
+    throw Error(fmt::format("Output format {} writes no file: {} would not be made", fmt->name, name));
   std::string sequence;
   int first_picture = 0;
   if (std::strcmp(fmt->name, "image2") == 0 && ImageSequencePattern(name, sequence, first_picture)) {
