@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -141,7 +142,7 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
       ost.window_ended = true;
       return;
     }
-    const int64_t allowed_in = room * in_rate / out_rate;
+    const int64_t allowed_in = av_rescale(room, in_rate, out_rate);
     if (allowed_in < count) count = static_cast<int>(std::max<int64_t>(allowed_in, 0));
     if (count <= 0 && silence == 0) {
       ost.window_ended = true;

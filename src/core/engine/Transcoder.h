@@ -116,6 +116,10 @@ struct InputFile {
 // The failure of a run whose time window or frame limits leave nothing to convert.
 inline constexpr const char* kNothingInRange = "the chosen range holds nothing to convert";
 
+// The latest start and the largest timestamp offset a request may give (microseconds, about
+// 73,000 years): a few such times and a packet's time add up without overflowing.
+inline constexpr int64_t kLatestTime = kInt64Max / 4;
+
 // Codecs whose time base counts fields: two ticks per frame.
 inline int TicksPerFrame(AVCodecID id) {
   return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ? 2 : 1;

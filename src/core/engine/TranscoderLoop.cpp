@@ -6,6 +6,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/time.h>
 }
 
@@ -102,8 +103,8 @@ void Transcoder::Loop() {
 
     const AVRational tb = ist.st->time_base;
     const int64_t offset = av_rescale_q(input_ts_offset_[file], AV_TIME_BASE_Q, tb);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_sat_add64(pkt->dts, offset);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_add64(pkt->pts, offset);
     for (const TInputTSScale& scale : opt_.InputTSScale()) {
       if (scale.file_index != file || scale.stream_index != pkt->stream_index || scale.scale == 0) continue;
       if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = RoundHalfEven(static_cast<double>(pkt->pts) * scale.scale);
