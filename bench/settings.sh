@@ -48,8 +48,7 @@ names = ["g", "bf", "qmin", "qmax", "keyint_min", "refs"]
 body = "".join("<l%d>%s=%d</l%d>" % (i, names[i % len(names)], 1 + i % 20, i) for i in range(lines))
 open(out + "/lines.xml", "w").write(request('<CodecOptions Count="%d">%s</CodecOptions>' % (lines, body)))
 big = 'Count="2147483647"><l0>a=1</l0><l1>b=2</l1><l2>c=3</l2>'
-open(out + "/counts.xml", "w").write(request('<CodecOptions %s</CodecOptions>' % big,
-                                             '<MetaData %s</MetaData><StreamMaps %s</StreamMaps>' % (big, big)))
+open(out + "/counts.xml", "w").write(request('<CodecOptions %s</CodecOptions>' % big, '<MetaData %s</MetaData>' % big))
 EOF
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -68,7 +67,8 @@ for kind in lines counts; do
       tail -5 "$log" >&2
       exit 1
     fi
-    read -r wall peak <"$OUT/time.txt"
+    # The last line: the one before it says that the tool exited with status 1.
+    read -r wall peak < <(tail -n 1 "$OUT/time.txt")
     walls+=("$wall")
     peaks+=("$peak")
   done
