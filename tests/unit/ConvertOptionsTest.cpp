@@ -242,6 +242,40 @@ TEST_F(ConvertOptionsTest, AdvancedOptionKeepsOneLinePerName) {
   EXPECT_TRUE(host.Errors().empty());
 }
 
+// Many lines at once (a profile's) give the list that setting them one by one, by searching the
+// list for each name, gives.
+TEST_F(ConvertOptionsTest, AdvancedOptionsAtOnceMatchTheLineByLineRule) {
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  auto line_by_line = [](TStringList list, const Lines& lines) {
+    for (const auto& [key, value] : lines) {
+      if (list.IndexOfName(key) < 0)
+        list.Add(key + "=" + value);
+      else
+        list.SetValue(key, value);
+    }
+    return list;
+  };
+  Lines many;
+  for (int i = 0; i < 3000; ++i)
+    many.emplace_back("o" + std::to_string(i * 7 % 500), i % 11 == 0 ? "" : std::to_string(i));
+  const struct {
+    TStringList before;
+    Lines lines;
+  } cases[] = {
+      {{}, {{"g", "12"}, {"bf", "2"}, {"G", "15"}}},
+      {{"g=1", "no name line", "G=2", "bf=3"}, {{"g", ""}, {"g", "5"}, {"g", ""}, {"g", ""}, {"g", "7"}}},
+      {{"=x", "a=b=c"}, {{"", "y"}, {"a=b", "d"}, {"a", "e"}, {"a=b", "f"}}},
+      {{"maxrate=1"}, {{"maxrate", ""}, {"maxrate", ""}, {"MaxRate", "2"}}},
+      {{"o1=a", "o2=b"}, many},
+  };
+  for (const auto& c : cases) {
+    TAVConvertOptions o;
+    o.SetCodecOptions(c.before);
+    o.SetAdvancedOptions(c.lines);
+    EXPECT_EQ(o.CodecOptions(), line_by_line(c.before, c.lines)) << c.lines.size() << " lines";
+  }
+}
+
 TEST_F(ConvertOptionsTest, MatrixOfWrongLengthIsRefusedAndTheStoredListKept) {
   TVideoOptions v;
   v.SetInterMatrix(Matrix(64, 10));

@@ -1,6 +1,9 @@
 #include "ConvertOptions.h"
 
 #include <charconv>
+#include <deque>
+#include <optional>
+#include <unordered_map>
 
 #include "host/Host.h"
 #include "util/Text.h"
@@ -336,10 +339,37 @@ void TAVConvertOptions::Assign(const TPersistent& source) {
 }
 
 void TAVConvertOptions::SetAdvancedOption(const std::string& key, const std::string& value) {
-  if (fCodecOptions.IndexOfName(key) < 0)
-    fCodecOptions.Add(key + "=" + value);
-  else
-    fCodecOptions.SetValue(key, value);
+  SetAdvancedOptions({{key, value}});
+}
+
+void TAVConvertOptions::SetAdvancedOptions(const std::vector<std::pair<std::string, std::string>>& options) {
+  // The lines with an index from each name (in lower case) to its lines in list order, so that
+  // a profile's thousands of lines are not each searched for in the whole list. A removed line
+  // stays empty until the list is rebuilt at the end.
+  std::vector<std::optional<std::string>> lines;
+  std::unordered_map<std::string, std::deque<size_t>> named;
+  auto add = [&](std::string line) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) named[LowerCase(std::string_view(line).substr(0, eq))].push_back(lines.size());
+    lines.emplace_back(std::move(line));
+  };
+  for (const std::string& line : fCodecOptions) add(line);
+  for (const auto& [key, value] : options) {
+    // A name never holds "=": a key that does is no line's name.
+    const auto found = named.find(LowerCase(key));
+    if (found == named.end() || found->second.empty()) {
+      add(key + "=" + value);
+    } else if (value.empty()) {
+      lines[found->second.front()].reset();
+      found->second.pop_front();
+    } else {
+      lines[found->second.front()] = key + "=" + value;
+    }
+  }
+  TStringList result;
+  for (std::optional<std::string>& line : lines)
+    if (line) result.Add(std::move(*line));
+  fCodecOptions = std::move(result);
 }
 
 }  // namespace tidefin

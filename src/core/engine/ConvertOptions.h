@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/Persistent.h"
@@ -274,6 +275,8 @@ class TAVConvertOptions : public TPersistent {
   // Sets the library option line `key` of CodecOptions: appends "key=value" when there is no
   // line of that name (case-insensitive), otherwise replaces its value; an empty value removes it.
   void SetAdvancedOption(const std::string& key, const std::string& value);
+  // Sets each (key, value) in order as SetAdvancedOption does, in time linear in the lines.
+  void SetAdvancedOptions(const std::vector<std::pair<std::string, std::string>>& options);
 
  private:
   TAudioOptions fAudioOptions;
