@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Large stored requests: how long `tidefin-cli convert --settings FILE` takes to read a request
 # and hand its library options to the engine, up to the point where the run opens its source
-# (which does not exist, so nothing is converted). Prints the median wall time and peak memory.
+# (which does not exist, so nothing is converted); and how long `tidefin-cli request` takes to
+# apply a user profile with as many option lines. Prints the median wall time and peak memory.
 #
 # usage: bash bench/settings.sh [-n REPS] [-l LINES] [-h]
 #   -n REPS   repetitions per request (default 5)
@@ -35,19 +36,30 @@ mkdir -p "$OUT"
 export XDG_CONFIG_HOME="$OUT/config"
 mkdir -p "$XDG_CONFIG_HOME"
 
-# request FILE KIND: "lines" holds LINES option lines (real options, so that each reaches the
-# engine's templates); "counts" holds three lines in lists that claim two billion.
+# The requests: "load" holds LINES option lines and no source, so the tool stops once it has read
+# it; "lines" is the same with a source, so the lines also reach the engine's option templates
+# (real options); "counts" holds three lines in lists that claim two billion; "profile" is a user
+# profile with LINES option lines, applied by `request`.
 python3 - "$OUT" "$LINES" <<'EOF'
 import sys
 out, lines = sys.argv[1], int(sys.argv[2])
-def request(options, lists=""):
-    return ('<data PropFormat="node"><TConversionSettings><SourceFile>%s/missing.mp4</SourceFile>'
+def request(options, lists="", source="/missing.mp4"):
+    return ('<data PropFormat="node"><TConversionSettings><SourceFile>%s</SourceFile>'
             '<TargetFile>%s/out.mp4</TargetFile><ConvertOptions>%s%s</ConvertOptions>'
-            '</TConversionSettings></data>\n' % (out, out, options, lists))
+            '</TConversionSettings></data>\n' % (out + source if source else "", out, options, lists))
 names = ["g", "bf", "qmin", "qmax", "keyint_min", "refs"]
 body = "".join("<l%d>%s=%d</l%d>" % (i, names[i % len(names)], 1 + i % 20, i) for i in range(lines))
 open(out + "/lines.xml", "w").write(request('<CodecOptions Count="%d">%s</CodecOptions>' % (lines, body)))
+# The same without a source: the tool stops right after reading it.
+open(out + "/load.xml", "w").write(request('<CodecOptions Count="%d">%s</CodecOptions>' % (lines, body), source=""))
 big = 'Count="2147483647"><l0>a=1</l0><l1>b=2</l1><l2>c=3</l2>'
+options = ",".join("%s=%d" % (names[i % len(names)] + str(i), 1 + i % 20) for i in range(lines))
+folder = out + "/config/Orvalis/VideoConverterCHS"
+import os
+os.makedirs(folder, exist_ok=True)
+open(folder + "/Profiles.ini", "w").write(
+    "[Profile]\nProfileCount=1\nDescription0=Bench\nExtension0=.mp4\nIsVideo0=1\nVideoEncoder0=2\n"
+    "Format0=2\nOptions0=%s\n" % options)
 open(out + "/counts.xml", "w").write(request('<CodecOptions %s</CodecOptions>' % big, '<MetaData %s</MetaData>' % big))
 EOF
 
@@ -55,15 +67,23 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-8s %10s %12s %14s\n' request bytes "wall s" "peak MiB"
-for kind in lines counts; do
+for kind in load lines counts profile; do
   file="$OUT/$kind.xml"
+  cmd=("$CLI" convert --settings "$file")
+  expect="Could not open file"
+  if [ "$kind" = load ]; then expect="the request names no source"; fi
+  if [ "$kind" = profile ]; then
+    file="$XDG_CONFIG_HOME/Orvalis/VideoConverterCHS/Profiles.ini"
+    cmd=("$CLI" request "$OUT/missing.mp4" "$OUT/out.mp4" --profile Bench)
+    expect="<Profile>Bench</Profile>"
+  fi
   walls=()
   peaks=()
   for ((i = 0; i < REPS; i++)); do
     log="$OUT/$kind.log"
-    "$TIME" -f '%e %M' -o "$OUT/time.txt" "$CLI" convert --settings "$file" >"$log" 2>&1 || true
-    if ! grep -q "Could not open file" "$log"; then
-      echo "bench: the $kind request did not reach the opening of its source:" >&2
+    "$TIME" -f '%e %M' -o "$OUT/time.txt" "${cmd[@]}" >"$log" 2>&1 || true
+    if ! grep -q "$expect" "$log"; then
+      echo "bench: the $kind case did not get through:" >&2
       tail -5 "$log" >&2
       exit 1
     fi
@@ -76,4 +96,4 @@ for kind in lines counts; do
     "$(printf '%s\n' "${walls[@]}" | median)" \
     "$(printf '%s\n' "${peaks[@]}" | median | awk '{printf "%.1f", $1 / 1024}')"
 done
-echo "target: the 1 MB request well under a second; counts cost nothing beyond the lines held"
+echo "target: the 1 MB request and the profile well under a second; counts cost nothing beyond the lines held"
