@@ -320,14 +320,6 @@ TEST_F(ObjectXmlTest, ListCountsAreCheckedAgainstTheLinesHeld) {
     ReadObjectXml(s, xml);
     EXPECT_EQ(s.ConvertOptions().CodecOptions(), c.expected) << c.list;
   }
-  // A line numbered far beyond any list a text of this size can stand for is refused.
-  TConversionSettings s;
-  s.ConvertOptions().CodecOptions().Add("kept");
-  EXPECT_THROW(ReadObjectXml(s, "<data><TConversionSettings><ConvertOptions><CodecOptions Count=\"2147483647\">"
-                                "<l2000000000>far</l2000000000></CodecOptions></ConvertOptions></TConversionSettings>"
-                                "</data>"),
-               Error);
-  EXPECT_EQ(s.ConvertOptions().CodecOptions(), TStringList{"kept"});
 }
 
 TEST_F(ObjectXmlTest, ZeroFloatsAreLeftOutAndReadAsZero) {
@@ -532,6 +524,10 @@ TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {
       {head + "<ConvertOptions><StreamMaps Count=\"x\"/></ConvertOptions>" + tail,
        "Invalid integer value (x)."},
       {head + "<Duration>1,5</Duration>" + tail, "'1,5' is not a valid floating point value"},
+      // A line numbered far beyond any list a text of this size can stand for.
+      {head + "<ConvertOptions><CodecOptions Count=\"2147483647\"><l2000000000>far</l2000000000></CodecOptions>"
+              "</ConvertOptions>" + tail,
+       "Invalid property element: l2000000000"},
   };
   for (const auto& c : cases) {
     TConversionSettings s;

@@ -235,7 +235,9 @@ class Reader {
         pugi::xml_attribute a = FindAttribute(child, "Count");
         if (a && !ParseInteger(a.value(), 0, INT32_MAX, count))
           throw Error(fmt::format("Invalid integer value ({}).", a.value()));
-        if (apply_) p.set_list(object, Lines(child, count));
+        // Read in the checking pass too: a line numbered too far refuses the whole text.
+        TStringList lines = Lines(child, count);
+        if (apply_) p.set_list(object, lines);
         return;
       }
     }
