@@ -31,6 +31,9 @@ class TByteStream {
   // The new position, or -1 when the seek is not possible.
   virtual int64_t Seek(int64_t offset, Origin origin) = 0;
   virtual int64_t Size() = 0;
+  // How long the content plays, in seconds, when the stream knows it better than a reader can
+  // guess from the bytes (a disc title's tables); 0 when it does not.
+  virtual double PlayingSeconds() const { return 0; }
 
   // Held by an input while it calls Read/Seek/Size, so that two inputs on the same object never
   // run into each other.
