@@ -129,8 +129,10 @@ TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
   std::vector<std::string> set = iphone;
   set.insert(set.end(), {"--set", "ThreadCount=2"});
   EXPECT_EQ(threads(Cli(set)), 2);
-  // Encoders that need a single thread keep it.
-  EXPECT_EQ(threads(Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"})), 1);
+  // An encoder that needs a single thread gets it; decoding keeps the configured count.
+  const ProcessResult jpeg = Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"});
+  EXPECT_EQ(threads(jpeg), 3);
+  EXPECT_NE(jpeg.out.find("<EncoderThreadCount>1</EncoderThreadCount>"), std::string::npos) << jpeg.out;
   WriteSettings(0);
   EXPECT_EQ(threads(Cli(iphone)), processors);
 }
