@@ -126,6 +126,14 @@ void TAVConverter::SetState(TAVConvertState s) {
   state_changed_.notify_all();
 }
 
+bool TAVConverter::WaitWhilePaused(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_mutex_);
+  return state_changed_.wait_for(lock, most, [this] { return state_.load() != csPaused; });
+}
+
+TConverterThreadLog::TConverterThreadLog(TAVConverter& converter) { RegisterWorker(&converter); }
+TConverterThreadLog::~TConverterThreadLog() { UnregisterWorker(); }
+
 void TAVConverter::Pause() {
   if (state_.load() == csRunning) SetState(csPaused);
 }

@@ -92,6 +92,8 @@ class TAVConverter {
   int64_t StartTime() const { return timer_start_.load(); }
   int64_t LastTime() const { return last_time_.load(); }
   TAVConvertState State() const { return state_.load(); }
+  // Waits while the run is paused, at most `most`; true when it is no longer paused.
+  bool WaitWhilePaused(std::chrono::milliseconds most);
   int64_t TargetFileSize() const { return target_file_size_.load(); }
   int64_t SourceFileSize() const { return source_file_size_.load(); }
   std::string LastErrorMessage() const;
@@ -200,6 +202,16 @@ class TAVConverter {
   bool progress_handed_ = false;
   std::chrono::milliseconds progress_interval_ = kDefaultProgressInterval;
   std::chrono::steady_clock::time_point last_progress_;  // the converter is being destroyed: end the run
+};
+
+// Routes the media libraries' log lines of the calling thread to a converter for as long as it
+// lives: for threads that work for a run besides the run's own.
+class TConverterThreadLog {
+ public:
+  explicit TConverterThreadLog(TAVConverter& converter);
+  ~TConverterThreadLog();
+  TConverterThreadLog(const TConverterThreadLog&) = delete;
+  TConverterThreadLog& operator=(const TConverterThreadLog&) = delete;
 };
 
 }  // namespace tidefin

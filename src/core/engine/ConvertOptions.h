@@ -206,6 +206,9 @@ class TAVConvertOptions : public TPersistent {
   // Threads of the encoders when some encoder needs fewer than the decoders and the filter chain
   // may use (0: ThreadCount). Stored only when set.
   TF_PROPERTY(int, EncoderThreadCount, 0)
+  // Runs decoding, filtering, encoding and writing one after the other on the run's one thread,
+  // instead of giving each video encoder a thread of its own. Stored only when set.
+  TF_PROPERTY(bool, SerialEngine, false)
   TF_PROPERTY(bool, RateEmu, false)
   TF_PROPERTY(bool, DoPSNR, false)
   TF_PROPERTY(int, LoopOutput, -1)
