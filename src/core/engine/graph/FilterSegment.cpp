@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/graph/FontFamily.h"
+#include "media/LocalFile.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -72,10 +73,6 @@ int Chain(AVFilterGraph* graph, AVFilterContext*& last, const char* name, const 
   return 0;
 }
 
-// A file name the libraries must open as a local file, whatever it looks like (a "name:rest"
-// would otherwise choose a protocol).
-std::string LocalFile(const std::string& path) { return "file:" + path; }
-
 std::string Hex(uint32_t rgba) { return fmt::format("0x{:08X}", rgba); }
 
 class StepBuilder {
@@ -86,7 +83,7 @@ class StepBuilder {
     // The picture comes from a "movie" source, read by its contents (never as a file-name
     // pattern), and stays on top to the end.
     AVFilterContext* movie = nullptr;
-    int ret = MakeFilter(graph_, "movie", {{"filename", LocalFile(s.file)}, {"format_name", "image2pipe"}}, &movie);
+    int ret = MakeFilter(graph_, "movie", {{"filename", LocalFileUrl(s.file)}, {"format_name", "image2pipe"}}, &movie);
     if (ret < 0) return ret;
     AVFilterContext* overlay = nullptr;
     ret = MakeFilter(graph_, "overlay", {{"x", std::to_string(s.x)}, {"y", std::to_string(s.y)}}, &overlay);
@@ -118,7 +115,7 @@ class StepBuilder {
   }
 
   int operator()(const SubtitleItem& s) {
-    Options o{{"filename", LocalFile(s.file)}};
+    Options o{{"filename", LocalFileUrl(s.file)}};
     if (!s.code_page.empty()) o.emplace_back("charenc", s.code_page);
     // Styles are written &HAABBGGRR, alpha 00 opaque, as the stored colour's last byte.
     const uint32_t c = s.colour_rgba;
