@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/graph/FilterAllowList.h"
 #include "engine/graph/FontFamily.h"
 #include "media/LocalFile.h"
 
@@ -153,6 +154,11 @@ class StepBuilder {
   }
 
   int operator()(const RawFilterStep& s) {
+    // Hand-written text comes from outside the program: only the filters a converter needs run.
+    if (const auto refused = RefusedFilterGraph(s.text)) {
+      av_log(nullptr, AV_LOG_ERROR, "%s\n", refused->c_str());
+      return AVERROR(EPERM);
+    }
     // "[in]" is the end of the chain so far; "[out]" a pass-through filter the chain goes on from.
     AVFilterContext* end = nullptr;
     int ret = MakeFilter(graph_, "null", {}, &end);
