@@ -142,9 +142,11 @@ TEST_F(LibraryOptionsTest, OptionsThatOpenThingsAreRefused) {
       {"stats", "/tmp/elsewhere.log", "it names a file"},
       {"segment_list", "/tmp/list.m3u8", "it names a file"},
       {"x264-params", "keyint=50:stats=/tmp/x.log", "its parameter \"stats\" names a file"},
-      {"x264opts", "dump_yuv=/tmp/raw.yuv", "its parameter \"dump-yuv\" names a file"},
+      {"x264opts", "dump_yuv=/tmp/raw.yuv", "its parameter \"dump_yuv\" names a file"},
       {"x265-params", "csv=/tmp/x.csv", "its parameter \"csv\" names a file"},
-      {"X264-Params", "CqmFile=/tmp/m.cfg", "its parameter \"cqmfile\" names a file"},
+      {"X264-Params", "CqmFile=/tmp/m.cfg", "its parameter \"CqmFile\" names a file"},
+      {"x264-params", "keyint=50:'stats'=/tmp/x.log", "its parameter \"stats\" names a file"},
+      {"x264-params", "no-stats=1", "its parameter \"no-stats\" names a file"},
   };
   for (const RefusedCase& c : cases) {
     try {

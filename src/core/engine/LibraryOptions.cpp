@@ -298,14 +298,29 @@ void CheckOptionAllowed(const TranslatedOption& t) {
   if (std::none_of(std::begin(kParameterLists), std::end(kParameterLists),
                    [&t](const char* list) { return SameText(t.name, list); }))
     return;
+  // The keys as a plain split at ':' and '=' reads them, and as the library's dictionary parser
+  // does (with its quotes and escapes).
+  std::vector<std::string> keys;
   std::string_view rest = t.value;
   while (!rest.empty()) {
     const std::string_view pair = rest.substr(0, rest.find(':'));
     rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
-    std::string key = LowerCase(Trim(pair.substr(0, pair.find('='))));
+    keys.emplace_back(pair.substr(0, pair.find('=')));
+  }
+  AVDictionary* parsed = nullptr;
+  av_dict_parse_string(&parsed, t.value.c_str(), "=", ":", 0);
+  for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(parsed, "", e, AV_DICT_IGNORE_SUFFIX));)
+    keys.emplace_back(e->key);
+  av_dict_free(&parsed);
+  for (const std::string& raw : keys) {
+    std::string key = LowerCase(Trim(raw));
     std::replace(key.begin(), key.end(), '_', '-');
+    // A negated switch ("no-stats") still reaches the option it negates.
+    const std::string_view bare = key.starts_with("no-") ? std::string_view(key).substr(3)
+                                  : key.starts_with("no") ? std::string_view(key).substr(2)
+                                                          : std::string_view(key);
     for (const char* file : kFileParameters)
-      if (key == file) refuse(fmt::format("its parameter \"{}\" names a file", key));
+      if (key == file || bare == file) refuse(fmt::format("its parameter \"{}\" names a file", raw));
   }
 }
 
