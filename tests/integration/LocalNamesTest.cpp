@@ -12,6 +12,7 @@
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/TestConversion.h"
 
 namespace tidefin::test {
 namespace {
@@ -67,6 +68,22 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NetworkProtocol", "http://127.0.0.1:9/in.mp4", "out.mkv", nullptr},
                       NameCase{"FileProtocol", "file:in.mp4", "out.mkv", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The library's filter-graph input would take the source's name as a graph of any filters.
+TEST(LocalNames, FilterGraphInputIsRefused) {
+  TempDir dir;
+  const fs::path out = dir / "out.mkv";
+  TestConversion run;
+  run.Input("testsrc=duration=0.5").Output(out);
+  run.Options().SetInputFormat("lavfi");
+  ASSERT_TRUE(run.Run());
+  const auto errors = run.Errors();
+  ASSERT_EQ(errors.size(), 1u) << run.Describe();
+  EXPECT_NE(errors[0].find("The input format lavfi runs its name as a filter graph and is not taken"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_FALSE(fs::exists(out));
+}
 
 }  // namespace
 }  // namespace tidefin::test
