@@ -72,7 +72,13 @@ const bool raw_registered = RegisterRequestExtension({
         if (eq == std::string::npos) throw Error(fmt::format("--option needs name=value: {}", line));
         // The converter ignores a line no library option takes; say so while the user can see it.
         TAVConverter check;
-        if (check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1)) < 0)
+        int taken = 0;
+        try {
+          taken = check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1));
+        } catch (const Error& e) {
+          throw Error(fmt::format("--option {}: {}: {}", line, e.what(), e.Reason()));
+        }
+        if (taken < 0)
           std::cerr << fmt::format("warning: --option {}: no media library option takes this line; it is ignored\n",
                                    line);
         o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));

@@ -87,6 +87,8 @@ TEST_F(CliUsage, RequestValuesAreRefusedOrWarnedAbout) {
       {{"--start", "0", "--end", "2"}, true, "<RecordingTime>2000000</RecordingTime>", ""},
       {{"--option", "nosuchoption=1"}, true, "<l0>nosuchoption=1</l0>", "--option nosuchoption=1: no media library"},
       {{"--option", "g=15", "--option", "preset=fast"}, true, "<l1>preset=fast</l1>", ""},
+      {{"--option", "passlogfile=/tmp/x"}, false, "",
+       "--option passlogfile=/tmp/x: The library option \"passlogfile\" is not taken: it names a file"},
       {{"--profile", "MPEG-4 Video (*.mp4)"}, true, "", ""},
       {{"--profile", "VCD", "--category", "-"}, true, "<Profile>VCD</Profile>", "makes .mpg files; the target"},
       {{"--profile", "IPhone H264 Video", "--category", "-"}, false, "", "no such profile in category -"},
