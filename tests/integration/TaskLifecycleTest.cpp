@@ -291,10 +291,10 @@ TEST(TaskLifecycle, FailedRunStaysConvertingWithItsError) {
     SCOPED_TRACE(c.what);
     TaskTestbed tb;
     tb.configuration.SetShowAlert(true);
-    TConvertedNode& films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", (tb.dir / "f").string());
+    const int64_t films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", (tb.dir / "f").string()).CategoryId();
     TConvertingNode& converting = tb.tree->ConvertingNode();
     tb.tree->SelectNode(&converting);
-    auto request = Request(AvClip(), tb.dir / "out.mp4", films.CategoryId());
+    auto request = Request(AvClip(), tb.dir / "out.mp4", films);
     c.change(*request, tb.dir.Path());
     TConvertingTask& task = converting.NewConversion(*request);
     tb.tree->SelectTask(&task);
@@ -326,7 +326,7 @@ TEST(TaskLifecycle, FailedRunStaysConvertingWithItsError) {
     EXPECT_EQ(loaded.Status(), stError);
     EXPECT_EQ(StatusText(loaded), "error");
     EXPECT_EQ(loaded.Log()[loaded.Log().Count() - 1], Trim(error));
-    EXPECT_EQ(loaded.CategoryId(), films.CategoryId());
+    EXPECT_EQ(loaded.CategoryId(), films);
     tb.tree->SelectNode(tb.tree->FindCategory(loaded.CategoryId()));
     EXPECT_TRUE(tb.tree->FindCategory(loaded.CategoryId())->Tasks().empty());
   }
