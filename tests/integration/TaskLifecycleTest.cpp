@@ -329,6 +329,14 @@ TEST(TaskLifecycle, FailedRunStaysConvertingWithItsError) {
     EXPECT_EQ(loaded.CategoryId(), films);
     tb.tree->SelectNode(tb.tree->FindCategory(loaded.CategoryId()));
     EXPECT_TRUE(tb.tree->FindCategory(loaded.CategoryId())->Tasks().empty());
+
+    // Without its log it is an interrupted task like any other.
+    loaded.ClearLog();
+    EXPECT_EQ(StatusText(loaded), "interrupted");
+    tb.Reopen();
+    tb.tree->SelectNode(&tb.tree->ConvertingNode());
+    ASSERT_EQ(tb.tree->ConvertingNode().Tasks().size(), 1u);
+    EXPECT_EQ(StatusText(*tb.tree->ConvertingNode().Tasks()[0]), "interrupted");
   }
 }
 

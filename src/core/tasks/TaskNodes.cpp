@@ -278,6 +278,9 @@ void TAVTask::Delete(bool delete_source, bool delete_target) {
 
 void TAVTask::ClearLog() {
   log_.Clear();
+  // A failed task whose log is cleared no longer says why it failed: it is listed as interrupted,
+  // now as after the next start.
+  failed_ = false;
   if (Tree().Views()) Tree().Views()->LogChanged(*this);
   Tree().Db().ClearLog(*this);
 }
