@@ -414,23 +414,40 @@ void TConvertingTask::ConverterComplete() {
   TTaskTree& tree = Tree();
   Host& host = tree.GetHost();
   DrainLog();
-  // A run the user stopped is filed with what it wrote, even when an error came with the stop.
-  if (const std::string failure = converter_->RunFailure(); !failure.empty() && Status() != stError) {
-    RunFailed(failure);
-    return;
+  // A run that an error ended stays in the converting node as stError, with the error as the last
+  // line of its log, so that the user sees why and can start it again or delete it. A run the
+  // user stopped is filed with what it wrote, even when an error came with the stop.
+  const std::string failure = converter_->RunFailure();
+  const bool failed = !failure.empty() && Status() != stError;
+  if (failed) {
+    SetStatus(stError);
+    SetFailed(true);
+    AddLogLine(failure);
+    if (tree.Views() && tree.CurrentTask() == this) tree.Views()->LogChanged(*this);
+  } else {
+    SetStatus(stFinished);
   }
-  SetStatus(stFinished);
   RefreshRow();
   if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(converter_->SourceFileSize());
   try {
-    tree.Db().FinishDbTask(*this);
+    if (failed)
+      tree.Db().FailDbTask(*this);
+    else
+      tree.Db().FinishDbTask(*this);
   } catch (const std::exception& e) {
     host.ShowErrorBox(e.what());
   }
+  TAVConfiguration& configuration = tree.Configuration();
+  if (!failed) FileUnderCategory();
+  // This task may be gone from here on.
+  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
+}
+
+void TConvertingTask::FileUnderCategory() {
+  TTaskTree& tree = Tree();
   TNodeObject* node = Category();
   std::unique_ptr<TAVTask> self = node ? node->TakeTask(this) : nullptr;
-  TAVConfiguration& configuration = tree.Configuration();
-  if (configuration.ShowAlert() && tree.Views()) tree.Views()->CompletionAlert(Settings().TargetFile());
+  if (tree.Configuration().ShowAlert() && tree.Views()) tree.Views()->CompletionAlert(Settings().TargetFile());
 
   // Into the list on screen when that is its category's; otherwise released (its category loads
   // it from the database when shown).
@@ -446,27 +463,6 @@ void TConvertingTask::ConverterComplete() {
   } else {
     self.reset();
   }
-  // This task may be gone from here on.
-  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
-}
-
-void TConvertingTask::RunFailed(const std::string& failure) {
-  TTaskTree& tree = Tree();
-  Host& host = tree.GetHost();
-  SetStatus(stError);
-  SetFailed(true);
-  AddLogLine(failure);
-  if (tree.Views() && tree.CurrentTask() == this) tree.Views()->LogChanged(*this);
-  RefreshRow();
-  if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(converter_->SourceFileSize());
-  try {
-    tree.Db().FailDbTask(*this);
-  } catch (const std::exception& e) {
-    host.ShowErrorBox(e.what());
-  }
-  // The conversion has ended all the same: it no longer holds back the shutdown.
-  TAVConfiguration& configuration = tree.Configuration();
-  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
 }
 
 std::string TConvertingTask::GetCaption(int column) {

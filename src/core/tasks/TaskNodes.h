@@ -249,8 +249,9 @@ class TConvertingTask : public TAVTask {
   void ConverterComplete();
 
  private:
-  // The run ended on an error: the task stays in the converting node as stError with its log.
-  void RunFailed(const std::string& failure);
+  // Moves the finished task out of the converting node: into its category's list when that is on
+  // screen, otherwise released. The task may be gone afterwards.
+  void FileUnderCategory();
   struct LogInbox;
   static void PostLogLine(const std::shared_ptr<LogInbox>& inbox, Host& host, const std::string& text);
   // Takes the log lines that arrived from the worker into the log, in order.
