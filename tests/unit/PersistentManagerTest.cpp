@@ -2,6 +2,7 @@
 // stay text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -390,6 +391,7 @@ TEST(TaskDatabase, CategoryTreeOfAnyTableShowsEachCategoryOnce) {
        {root, "-orphan", "--orphan child", "-no parent"}},
       {"root in a cycle", {{1, 2, root}, {2, 1, "a"}}, {root, "-a"}},
       {"no root", {{2, 99, "orphan"}, {3, -1, "top"}}, {"top", "orphan"}},
+      {"an id of -1", {{-1, -1, "minus one"}, {1, -1, root}, {2, -1, "top"}}, {"minus one", root, "top"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,7 +400,8 @@ TEST(TaskDatabase, CategoryTreeOfAnyTableShowsEachCategoryOnce) {
     TTaskTree tree(tb.host, tb.configuration, *tb.db);
     tree.BuildTree();
     EXPECT_EQ(TreeWalk(tree), c.walk);
-    EXPECT_EQ(tree.RootCategory() != nullptr, c.rows.front().id == 1);
+    const bool has_root = std::any_of(c.rows.begin(), c.rows.end(), [](const auto& r) { return r.id == 1; });
+    EXPECT_EQ(tree.RootCategory() != nullptr, has_root);
     // Every id is found as itself, never as another id it shares 32 bits with.
     for (const CategoryRowText& r : c.rows) {
       if (const TConvertedNode* node = tree.FindCategory(r.id)) {

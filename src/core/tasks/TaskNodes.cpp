@@ -551,9 +551,10 @@ void TTaskTree::ArrangeCategories(std::vector<TCategoryRow> rows) {
   std::vector<TCategoryRow> unique;
   for (auto& row : rows)
     if (index_of.emplace(row.node->CategoryId(), unique.size()).second) unique.push_back(std::move(row));
+  // Parent -1 means the top level, also when a category has the id -1.
   std::unordered_map<int64_t, std::vector<size_t>> children_of;
   for (size_t i = 0; i < unique.size(); ++i)
-    if (unique[i].parent) children_of[*unique[i].parent].push_back(i);
+    if (unique[i].parent && *unique[i].parent != -1) children_of[*unique[i].parent].push_back(i);
 
   std::vector<bool> placed(unique.size(), false);
   const auto root_it = index_of.find(TConvertedNode::kRootCategoryId);
