@@ -98,6 +98,9 @@ class TAVConverter {
   int64_t SourceFileSize() const { return source_file_size_.load(); }
   std::string LastErrorMessage() const;
   void SetLastErrorMessage(const std::string& v);
+  // The error box's text of the latest run when an error ended it, "" otherwise. Main thread,
+  // from OnComplete on.
+  std::string RunFailure() const;
   Host& host() const { return host_; }
   // Shortest time between two OnProgress events; 0 hands progress over at every loop iteration
   // (once per packet).
@@ -141,6 +144,8 @@ class TAVConverter {
   virtual void DoLog(int level, const std::string& text);
   virtual void DoStopped();
   virtual void ShowError();
+  // The error box's text for the failure of the current run.
+  std::string ErrorText() const;
   virtual void DoComplete();
 
   // For the transcoding loop, once per iteration: hands progress to the main thread and waits,
