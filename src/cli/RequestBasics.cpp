@@ -86,7 +86,13 @@ const bool raw_registered = RegisterRequestExtension({
         if (SameText(Trim(line.substr(0, eq)), "threads")) CheckThreads("--option threads", line.substr(eq + 1), true);
         // The converter ignores a line no library option takes; say so while the user can see it.
         TAVConverter check;
-        if (check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1)) < 0)
+        int taken = 0;
+        try {
+          taken = check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1));
+        } catch (const Error& e) {
+          throw Error(fmt::format("--option {}: {}: {}", line, e.what(), e.Reason()));
+        }
+        if (taken < 0)
           std::cerr << fmt::format("warning: --option {}: no media library option takes this line; it is ignored\n",
                                    line);
         o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));

@@ -209,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                          r.Options().StreamMaps().Add("0=0");
                        },
                        "Codec type mismatch for mapping #0.1 -> #0.0", nullptr},
+        BadSettingCase{"LibraryOptionNamingAFile", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir& d) {
+                         r.Options().CodecOptions().Add("x264-params=keyint=25:stats=" + (d / "x.log").string());
+                       },
+                       "The library option \"x264-params\" is not taken", "its parameter \"stats\" names a file"},
         BadSettingCase{"UnknownUserFilter", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");

@@ -504,7 +504,8 @@ TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {
       {"<data PropFormat=\"AUTO\"><TConversionSettings/></data>", "Auto PropFormat not allowed here."},
       {head + "<DvdTitle>12a</DvdTitle>" + tail, "Invalid integer value (12a)."},
       {head + "<DvdTitle></DvdTitle>" + tail, "Invalid integer value ()."},
-      {head + "<CategoryId>2147483648</CategoryId>" + tail, "Invalid integer value (2147483648)."},
+      {head + "<DvdTitle>2147483648</DvdTitle>" + tail, "Invalid integer value (2147483648)."},
+      {head + "<CategoryId>9223372036854775808</CategoryId>" + tail, "Invalid integer value (9223372036854775808)."},
       {head + "<ConvertOptions><VideoOptions><VideoDisable>yes</VideoDisable></VideoOptions>"
               "</ConvertOptions>" + tail,
        "Invalid boolean value (yes)."},

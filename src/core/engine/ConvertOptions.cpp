@@ -315,6 +315,7 @@ const PropList& TAVConvertOptions::Published() const {
       prop::Strings<C>("StreamMaps", static_cast<const TStringList& (C::*)() const>(&C::StreamMaps),
                        &C::SetStreamMaps),
       prop::Integer<C>("EncoderThreadCount", &C::EncoderThreadCount, &C::SetEncoderThreadCount, 0),
+      prop::Ordinal<C>(PropKind::Boolean, "SerialEngine", &C::SerialEngine, &C::SetSerialEngine, 0),
   };
   return props;
 }
@@ -336,6 +337,7 @@ void TAVConvertOptions::Assign(const TPersistent& source) {
   SetFilterOptions(s.FilterOptions());
   SetStreamMaps(s.StreamMaps());
   SetEncoderThreadCount(s.EncoderThreadCount());
+  SetSerialEngine(s.SerialEngine());
 }
 
 void TAVConvertOptions::SetAdvancedOption(const std::string& key, const std::string& value) {

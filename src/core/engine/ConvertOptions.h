@@ -213,6 +213,9 @@ class TAVConvertOptions : public TPersistent {
   // may use (0: ThreadCount). Stored only when set.
   int EncoderThreadCount() const { return fEncoderThreadCount; }
   void SetEncoderThreadCount(int value) { fEncoderThreadCount = std::clamp(value, 0, kMaxCodecThreads); }
+  // Runs decoding, filtering, encoding and writing one after the other on the run's one thread,
+  // instead of giving each video encoder a thread of its own. Stored only when set.
+  TF_PROPERTY(bool, SerialEngine, false)
 
  private:
   int fThreadCount = 1;

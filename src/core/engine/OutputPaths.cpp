@@ -279,7 +279,7 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     picture->quality = static_cast<int>(RoundHalfEven(quality));
     if (opt_.VideoOptions().MeThreshold() == 0) picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->pts = ost.sync_opts;
-    Encode(ost, picture.get());
+    SendPicture(ost, std::move(picture));
     ost.sync_opts++;
     ost.frame_number++;
   }
@@ -337,6 +337,13 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
   ost.frame_number++;
 }
 
+void Transcoder::SendPicture(TAVOutputStream& ost, FramePtr picture) {
+  if (ost.stage)
+    ost.stage->Push(std::move(picture));
+  else
+    Encode(ost, picture.get());
+}
+
 int Transcoder::Encode(TAVOutputStream& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -392,6 +399,7 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
     if (pkt) {
       pkt->stream_index = ost.index;
       KeepMonotonic(ost, pkt);
+      std::lock_guard lock(mux_mutex_);
       const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
       if (written < 0)
         throw Error("av_interleaved_write_frame() " +

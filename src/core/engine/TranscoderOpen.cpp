@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/ImageSequence.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
+#include "media/LocalFile.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
@@ -589,12 +590,15 @@ void Transcoder::OpenOutputFile(int i) {
     file_oformat_ = av_guess_format(nullptr, name.c_str(), nullptr);
     if (!file_oformat_) throw Error(fmt::format("Unable to find a suitable output format for {}", name));
   }
+  // The muxer knows its file by a name that opens it as a local file (a second pass over it, the
+  // pictures of a sequence), and opens nothing but local files.
   AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, file_oformat_, nullptr, name.c_str()) < 0 || !raw)
+  if (avformat_alloc_output_context2(&raw, file_oformat_, nullptr, LocalFileUrl(name).c_str()) < 0 || !raw)
     throw Error(fmt::format("Unable to find a suitable output format for {}", name));
   OutputFile of;
   of.ctx.reset(raw);
   AVFormatContext* oc = raw;
+  if (RestrictToLocalFiles(oc) < 0) throw Error("no memory");
   const AVOutputFormat* fmt = oc->oformat;
   // The null muxer takes every packet and keeps none: a conversion into it would end "complete"
   // without the file it was asked for.
@@ -604,7 +608,7 @@ void Transcoder::OpenOutputFile(int i) {
   int first_picture = 0;
   if (std::strcmp(fmt->name, "image2") == 0 && ImageSequencePattern(name, sequence, first_picture)) {
     av_free(oc->url);
-    oc->url = av_strdup(sequence.c_str());
+    oc->url = av_strdup(LocalFileUrl(sequence).c_str());
     if (!oc->url) throw Error("no memory");
     of.muxer_options.Set("start_number", std::to_string(first_picture).c_str());
   }
@@ -675,8 +679,7 @@ void Transcoder::OpenOutputFile(int i) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
-    const int opened =
-        avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+    const int opened = OpenLocalOutput(&oc->pb, name, &oc->interrupt_callback);
     if (opened < 0) {
       outputs_[i] = std::move(of);
       throw Error(fmt::format("Could not open file:{}", name), AvErrorText(opened));

@@ -183,7 +183,7 @@ class Reader {
           if (!p.declared_default) return;
           v = *p.declared_default;
         } else if (p.kind == PropKind::Integer) {
-          if (!ParseInteger(text, INT32_MIN, INT32_MAX, v))
+          if (!ParseInteger(text, p.min_value, p.max_value, v))
             throw Error(fmt::format("Invalid integer value ({}).", text));
         } else if (p.kind == PropKind::Boolean) {
           // Exactly the two texts the writer produces.
