@@ -5,12 +5,12 @@
 namespace tidefin::test {
 
 PreviewPlayer::PreviewPlayer(TFFPushSource& source) : source_(source) {
-  source_.SetOnQueued([this] {
+  source_.SetOnQueued([signal = signal_] {
     {
-      std::lock_guard lock(mu_);
-      ++signals_;
+      std::lock_guard lock(signal->mu);
+      ++signal->count;
     }
-    cv_.notify_all();
+    signal->cv.notify_all();
   });
 }
 

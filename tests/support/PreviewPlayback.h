@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,10 +29,18 @@ class PreviewPlayer {
   bool WaitForPicture(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
+  // Shared with the source's callback, which may still be running on the decoding thread when
+  // the player goes (players are usually declared after their source).
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t count = 0;
+  };
   TFFPushSource& source_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  size_t signals_ = 0;
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
+  std::mutex& mu_ = signal_->mu;
+  std::condition_variable& cv_ = signal_->cv;
+  size_t& signals_ = signal_->count;
 };
 
 // Luma (or, for Bgra, the green channel) of one pixel.

@@ -99,11 +99,16 @@ bool TestConversion::Run(std::chrono::seconds timeout) {
 
 bool TestConversion::WorkerThreadsEnded(std::chrono::seconds timeout) {
   if (!host_) return false;
+#ifdef __SANITIZE_THREAD__
+  // The thread sanitizer starts a background thread of its own with the first thread created.
+  const int allowed = baseline_threads_ + 1;
+#else
+  const int allowed = baseline_threads_;
+#endif
   const auto deadline = Clock::now() + timeout;
-  host_->RunUntil(
-      [&] { return ProcessThreadCount() <= baseline_threads_ || Clock::now() >= deadline; }, 20);
+  host_->RunUntil([&] { return ProcessThreadCount() <= allowed || Clock::now() >= deadline; }, 20);
   host_->ProcessMessages();
-  return ProcessThreadCount() <= baseline_threads_;
+  return ProcessThreadCount() <= allowed;
 }
 
 std::vector<std::string> TestConversion::Errors() const {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -24,27 +25,36 @@ namespace tidefin {
 
 namespace {
 
-// Workers that are running, by thread, for routing the libraries' log lines.
-std::shared_mutex g_threads_mutex;
-std::unordered_map<std::thread::id, TAVConverter*>& ConverterThreads() {
-  static std::unordered_map<std::thread::id, TAVConverter*> threads;
-  return threads;
+// Workers that are running, by thread, for routing the libraries' log lines. Never destroyed: a
+// worker that outlives main (a conversion still ending while the program exits) may still remove
+// itself after the static objects are gone.
+struct WorkerRegistry {
+  std::shared_mutex mutex;
+  std::unordered_map<std::thread::id, TAVConverter*> threads;
+};
+WorkerRegistry& Workers() {
+  alignas(WorkerRegistry) static unsigned char storage[sizeof(WorkerRegistry)];
+  static WorkerRegistry* registry = ::new (storage) WorkerRegistry();
+  return *registry;
 }
 
 void RegisterWorker(TAVConverter* c) {
-  std::unique_lock lock(g_threads_mutex);
-  ConverterThreads()[std::this_thread::get_id()] = c;
+  WorkerRegistry& w = Workers();
+  std::unique_lock lock(w.mutex);
+  w.threads[std::this_thread::get_id()] = c;
 }
 
 void UnregisterWorker() {
-  std::unique_lock lock(g_threads_mutex);
-  ConverterThreads().erase(std::this_thread::get_id());
+  WorkerRegistry& w = Workers();
+  std::unique_lock lock(w.mutex);
+  w.threads.erase(std::this_thread::get_id());
 }
 
 TAVConverter* WorkerConverter() {
-  std::shared_lock lock(g_threads_mutex);
-  auto it = ConverterThreads().find(std::this_thread::get_id());
-  return it == ConverterThreads().end() ? nullptr : it->second;
+  WorkerRegistry& w = Workers();
+  std::shared_lock lock(w.mutex);
+  auto it = w.threads.find(std::this_thread::get_id());
+  return it == w.threads.end() ? nullptr : it->second;
 }
 
 int StrToInt(const std::string& text) {
@@ -169,6 +179,9 @@ void TAVConverter::Convert() {
     else
       thread_.join();
   }
+  // A window longer than any time a source can reach has no end. Settled here, on the owner's
+  // thread: once the run starts, the owner reads the options (progress) while the run reads them.
+  if (options_.RecordingTime() > kLatestTime) options_.SetRecordingTime(kInt64Max);
   run_ = std::make_shared<RunState>();
   abort_.store(false);
   progress_handed_ = false;

@@ -117,8 +117,6 @@ void Transcoder::OpenInputFile(int i) {
   if (opt_.RecordingTime() <= 0)
     throw Error(kNothingInRange,
                 fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
-  // A window longer than any time a source can reach has no end.
-  if (opt_.RecordingTime() > kLatestTime) opt_.SetRecordingTime(kInt64Max);
   const std::string& name = conv_.InputFiles()[static_cast<size_t>(i)];
   TVideoOptions& vo = opt_.VideoOptions();
   if (i == 0) wp_.turned = false;  // until a video stream of this run says otherwise

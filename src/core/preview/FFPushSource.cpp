@@ -223,8 +223,18 @@ struct TFFPushSource::State {
   }
 
   // ---- filter chain ----
+  // The chain is used by the decoding thread under stream_mu; whether there is one is also read
+  // under mu (the decoding thread's wait), so it is replaced holding both.
+  void SetChain(std::unique_ptr<VideoFilterChain> c) {
+    std::unique_ptr<VideoFilterChain> old;
+    {
+      std::lock_guard lock(mu);
+      old = std::exchange(chain, std::move(c));
+    }
+  }
+
   void BuildChain(const std::string& text, int width, int height, int pix_fmt) {
-    chain.reset();
+    SetChain(nullptr);
     chain_w = width;
     chain_h = height;
     chain_fmt = pix_fmt;
@@ -247,7 +257,7 @@ struct TFFPushSource::State {
     auto built = std::make_unique<VideoFilterChain>();
     const int ret = built->Configure(p);
     if (ret >= 0) {
-      chain = std::move(built);
+      SetChain(std::move(built));
       return;
     }
     if (ret == AVERROR(ENOMEM)) throw Error("Can not create filter");
