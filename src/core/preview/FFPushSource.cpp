@@ -175,6 +175,24 @@ struct TFFPushSource::State {
   FramePtr filtered = MakeFrame();
 
   int64_t duration = 0;  // one pass, 100-ns units
+
+  // One timeline over timestamp jumps. Formats whose timestamps may restart (program and transport
+  // streams; a disc title restarts them at every chapter) get an offset, in microseconds, added to
+  // every packet; when a sound or picture packet jumps back, or ahead by more than jump_limit, the
+  // offset changes so that the packet follows its stream's previous one. Decoders, the pictures,
+  // the sound and the subtitles all see the shifted times.
+  bool ts_discont = false;
+  int64_t jump_limit = 0;  // microseconds
+  int64_t ts_offset = 0;
+  std::vector<int64_t> last_dts, next_dts;  // per stream, shifted, microseconds
+  // Inputs whose timestamps cannot be sought (a disc title) are sought by bytes: to the mark
+  // (chapter) at or before the target, else to the target's share of the size. The first timed
+  // packet read after such a seek then sets the offset so that it lies at rebase_to (seconds on
+  // the pass's timeline).
+  bool byte_seek = false;
+  int64_t byte_size = 0;
+  std::vector<TByteStream::TimeMark> marks;
+  std::optional<double> rebase_to;
   // Guarded by mu below (read by the decoding thread under stream_mu too).
   int64_t loop_index = 0;
   int64_t cur_start = 0, prev_start = 0;
@@ -375,6 +393,52 @@ struct TFFPushSource::State {
     FlushDecoders();
   }
 
+  void ForgetTimestamps() {
+    std::fill(last_dts.begin(), last_dts.end(), AV_NOPTS_VALUE);
+    std::fill(next_dts.begin(), next_dts.end(), AV_NOPTS_VALUE);
+  }
+
+  // Puts a packet read from the input on the timeline (see ts_offset).
+  void ShiftTimestamps(AVPacket* p) {
+    const AVStream* st = ic->streams[p->stream_index];
+    const AVMediaType type = st->codecpar->codec_type;
+    const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    const AVRational us{1, AV_TIME_BASE};
+    if (rebase_to && timed && (p->pts != AV_NOPTS_VALUE || p->dts != AV_NOPTS_VALUE)) {
+      const int64_t raw = av_rescale_q(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, st->time_base, us);
+      ts_offset = static_cast<int64_t>(std::llround((*rebase_to + StartTime()) * AV_TIME_BASE)) - raw;
+      rebase_to.reset();
+    }
+    auto shift = [&](int64_t delta_us) {
+      const int64_t delta = av_rescale_q(delta_us, us, st->time_base);
+      if (p->pts != AV_NOPTS_VALUE) p->pts += delta;
+      if (p->dts != AV_NOPTS_VALUE) p->dts += delta;
+    };
+    if (ts_offset != 0) shift(ts_offset);
+    if (!ts_discont || !timed || p->dts == AV_NOPTS_VALUE) return;
+    const auto index = static_cast<size_t>(p->stream_index);
+    if (index >= last_dts.size()) {  // a stream found after the input was opened
+      last_dts.resize(index + 1, AV_NOPTS_VALUE);
+      next_dts.resize(index + 1, AV_NOPTS_VALUE);
+    }
+    int64_t dts = av_rescale_q(p->dts, st->time_base, us);
+    if (last_dts[index] != AV_NOPTS_VALUE) {
+      const int64_t delta = dts - next_dts[index];
+      if (dts < last_dts[index] || delta > jump_limit) {
+        ts_offset -= delta;
+        shift(-delta);
+        dts -= delta;
+      }
+    }
+    int64_t length = p->duration > 0 ? av_rescale_q(p->duration, st->time_base, us) : 0;
+    if (length == 0 && type == AVMEDIA_TYPE_VIDEO) {
+      const AVRational rate = av_guess_frame_rate(ic.get(), const_cast<AVStream*>(st), nullptr);
+      if (rate.num > 0 && rate.den > 0) length = av_rescale_q(1, av_inv_q(rate), us);
+    }
+    last_dts[index] = dts;
+    next_dts[index] = dts + length;
+  }
+
   void FlushDecoders() {
     if (vdec) avcodec_flush_buffers(vdec.get());
     if (adec) avcodec_flush_buffers(adec.get());
@@ -393,6 +457,12 @@ struct TFFPushSource::State {
       loop_index = cur_start / duration;
       cur = cur_start % duration;
       prev = prev_start % duration;
+    }
+    ForgetTimestamps();
+    ts_offset = 0;
+    if (byte_seek) {
+      SeekBytes(static_cast<double>(cur) / kUnitsPerSecond);
+      return;
     }
     const int64_t origin = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     const int64_t prev_us = prev / 10 + origin;
@@ -416,6 +486,28 @@ struct TFFPushSource::State {
     if (avformat_seek_file(ic.get(), -1, r.min, r.target, r.max, 0) < 0)
       av_log(nullptr, AV_LOG_WARNING, "preview: could not seek to %.3f s\n", static_cast<double>(cur) / kUnitsPerSecond);
     if (ic->pb) ic->pb->eof_reached = 0;
+  }
+
+  // Seeks by bytes to `seconds` of the pass; see byte_seek.
+  void SeekBytes(double seconds) {
+    double base = seconds;
+    int64_t pos = 0;
+    const auto mark = std::find_if(marks.rbegin(), marks.rend(), [&](const TByteStream::TimeMark& m) { return m.seconds <= seconds; });
+    if (mark != marks.rend()) {
+      base = mark->seconds;
+      pos = mark->offset;
+    } else {
+      const double whole = static_cast<double>(duration) / kUnitsPerSecond;
+      pos = static_cast<int64_t>(static_cast<double>(byte_size) * std::clamp(seconds / whole, 0.0, 1.0));
+    }
+    {
+      std::lock_guard lock(mu);
+      last_seek.reset();
+    }
+    if (av_seek_frame(ic.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
+      av_log(nullptr, AV_LOG_WARNING, "preview: could not seek to byte %lld\n", static_cast<long long>(pos));
+    if (ic->pb) ic->pb->eof_reached = 0;
+    rebase_to = base;
   }
 };
 
@@ -500,8 +592,18 @@ void TFFPushSource::Load(const std::string& name) {
   }
   s.duration = s.ic->duration != AV_NOPTS_VALUE && s.ic->duration > 0 ? s.ic->duration * 10 : 0;
   // A program stream's length is only estimated from its bit rate; a disc title knows its own.
-  if (const auto stream = StreamFromUrl(name); stream && stream->PlayingSeconds() > 0)
+  // Its timestamps are of no use for seeking either (they restart at every chapter): it is sought
+  // by bytes.
+  if (const auto stream = StreamFromUrl(name); stream && stream->PlayingSeconds() > 0) {
     s.duration = static_cast<int64_t>(stream->PlayingSeconds() * kUnitsPerSecond);
+    s.byte_size = s.ic->pb ? avio_size(s.ic->pb) : -1;
+    s.byte_seek = s.byte_size > 0;
+    s.marks = stream->TimeMarks();
+  }
+  s.ts_discont = (s.ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+  s.jump_limit = static_cast<int64_t>(TAVConvertOptions().DtsDeltaThreshold() * AV_TIME_BASE);
+  s.last_dts.assign(s.ic->nb_streams, AV_NOPTS_VALUE);
+  s.next_dts.assign(s.ic->nb_streams, AV_NOPTS_VALUE);
   InitPtsCorrection(s.pts_ctx);
   file_ = name;
   thread_ = std::thread([this] { DecodeLoop(); });
@@ -562,6 +664,7 @@ void TFFPushSource::DecodeLoop() {
           s.SeekFile();
         continue;
       }
+      s.ShiftTimestamps(pkt);
       if (s.vdec && pkt->stream_index == s.video_list[s.video_pos]) {
         avcodec_send_packet(s.vdec.get(), pkt);  // a damaged packet is skipped; pictures may still be ready
         s.ReceivePictures(filters);
