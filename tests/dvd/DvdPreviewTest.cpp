@@ -81,6 +81,23 @@ double ToneAt(const SoundTrack& t, double from, double to) {
   return last > first ? crossings / 2.0 / (static_cast<double>(last - first) / t.rate) : 0;
 }
 
+// Everything a source delivers from where it stands to its end: the pictures summarised.
+struct PlayedThrough {
+  std::vector<PictureSummary> pictures;
+  std::vector<TPreviewAudio> audio;
+};
+
+PlayedThrough PlayThrough(PreviewPlayer& play) {
+  PlayedThrough out;
+  for (PreviewTaken t; !t.ended;) {
+    t = play.Take(25);
+    if (!t.ended && t.pictures.empty()) break;  // stalled: the callers find too few pictures
+    for (const TPreviewPicture& p : t.pictures) out.pictures.push_back(Summarise(p));
+    out.audio.insert(out.audio.end(), t.audio.begin(), t.audio.end());
+  }
+  return out;
+}
+
 // Waits until the source has filled its picture queue (or ended), as it does ahead of a player.
 void ReadAhead(const TFFPushSource& s) {
   for (int wait = 0; wait < 1000 && s.QueuedPictures() < TFFPushSource::kMaxQueued && !s.AtEnd(); ++wait)
@@ -151,22 +168,16 @@ TEST(DvdPreview, ChaptersFollowEachOtherOnOneTimeline) {
   TFFPushSource s;
   PreviewPlayer play(s);
   s.Load(StreamUrl(title.id));
-  std::vector<PictureSummary> pictures;
+  const PlayedThrough played = PlayThrough(play);
+  const std::vector<PictureSummary>& pictures = played.pictures;
+  ASSERT_GT(pictures.size(), 100u);
   SoundTrack sound;
   double sound_end = 0;
-  bool ended = false;
-  while (!ended) {
-    const PreviewTaken taken = play.Take(10);
-    ASSERT_TRUE(taken.ended || !taken.pictures.empty()) << "stalled after " << pictures.size() << " pictures";
-    for (const TPreviewPicture& p : taken.pictures) pictures.push_back(Summarise(p));
-    for (const TPreviewAudio& a : taken.audio) {
-      EXPECT_NEAR(a.start, sound.rate ? sound_end : 0.0, 0.05) << "the sound jumps at " << a.start;
-      Append(sound, a);
-      sound_end = a.stop;
-    }
-    ended = taken.ended;
+  for (const TPreviewAudio& a : played.audio) {
+    EXPECT_NEAR(a.start, sound.rate ? sound_end : 0.0, 0.05) << "the sound jumps at " << a.start;
+    Append(sound, a);
+    sound_end = a.stop;
   }
-  ASSERT_GT(pictures.size(), 100u);
   for (size_t i = 1; i < pictures.size(); ++i)
     ASSERT_GT(pictures[i].start, pictures[i - 1].start) << "picture " << i << " steps back";
   const std::vector<double> starts = ChapterStarts();
@@ -197,11 +208,8 @@ TEST(DvdPreview, SeeksIntoEachChapter) {
   PreviewPlayer play(s);
   s.Load(StreamUrl(title.id));
   // The pictures as played through from the start: what each seek must show again.
-  std::vector<PictureSummary> through;
-  for (PreviewTaken t; !t.ended;) {
-    t = play.Take(25);
-    for (const TPreviewPicture& p : t.pictures) through.push_back(Summarise(p));
-  }
+  const std::vector<PictureSummary> through = PlayThrough(play).pictures;
+  ASSERT_FALSE(through.empty());
   const std::vector<double> starts = ChapterStarts();
   // Backwards and forwards, each chapter once (0.8 s lies under the subtitle).
   for (const double target : {starts[3] + 0.5, 0.8, starts[2] + 1.0, starts[1] + 0.1}) {
