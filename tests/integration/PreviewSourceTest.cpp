@@ -208,6 +208,8 @@ TEST(PreviewSource, StreamAndFilterChangesWhilePlaying) {
   EXPECT_EQ(first.audio.back().channels, 2);
   EXPECT_EQ(first.audio.back().sample_rate, 48000);
 
+  // With pictures queued at the change (as while playing), they are dropped and decoded again.
+  ASSERT_TRUE(play.WaitForPicture());
   s.SetAudioStream(1);
   s.SetVideoFilters("scale=80:60");
   EXPECT_EQ(s.AudioStream(), 1);

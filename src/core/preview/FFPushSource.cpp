@@ -197,6 +197,9 @@ struct TFFPushSource::State {
   int64_t loop_index = 0;
   int64_t cur_start = 0, prev_start = 0;
   double skip_before = -1;  // samples ending before this time (seconds) are dropped after a seek
+  // The next seek decodes again from the target on (after a filter change): it must land at or
+  // before the target, whatever the previous position was.
+  bool seek_redecode = false;
 
   std::mutex stream_mu;  // the decoding step, stream and filter changes
   mutable std::mutex mu;  // queues, flags, positions, callbacks
@@ -447,16 +450,19 @@ struct TFFPushSource::State {
   }
 
   // Seeks the input to cur_start within its pass. A seek forward may not land before the previous
-  // position, a backward one not after it; equal positions allow ±2 µs. The bounds are on the
-  // same timeline as the target (the input's start time included).
+  // position, a backward one not after it; equal positions allow ±2 µs; a re-decoding seek lands
+  // at or before its target. The bounds are on the same timeline as the target (the input's start
+  // time included).
   void SeekFile() {
     if (duration <= 0) return;
     int64_t cur, prev;
+    bool redecode;
     {
       std::lock_guard lock(mu);
       loop_index = cur_start / duration;
       cur = cur_start % duration;
       prev = prev_start % duration;
+      redecode = std::exchange(seek_redecode, false);
     }
     ForgetTimestamps();
     ts_offset = 0;
@@ -468,7 +474,10 @@ struct TFFPushSource::State {
     const int64_t prev_us = prev / 10 + origin;
     SeekRange r;
     r.target = cur / 10 + origin;
-    if (cur > prev) {
+    if (redecode) {
+      r.min = std::numeric_limits<int64_t>::min();
+      r.max = r.target;
+    } else if (cur > prev) {
       r.min = prev_us + 2;
       r.max = std::numeric_limits<int64_t>::max();
     } else if (cur < prev) {
@@ -730,8 +739,9 @@ void TFFPushSource::SetVideoFilters(const std::string& text) {
     s.BuildChain(text, s.chain_w, s.chain_h, s.chain_fmt);
   }
   s.wake.notify_all();
-  // The pictures dropped are decoded again, through the new chain.
-  if (resume) Seek(*resume);
+  // The pictures dropped are decoded again, through the new chain, from a key picture at or
+  // before the first of them (a forward seek's rule would skip to the next key picture).
+  if (resume) SeekTo(*resume, true);
 }
 
 void TFFPushSource::SetDisableAudio(bool disable) { disable_audio_ = disable; }
@@ -957,7 +967,9 @@ double TFFPushSource::CurrentStart() const {
   return static_cast<double>(s_->cur_start) / kUnitsPerSecond;
 }
 
-void TFFPushSource::Seek(double seconds) {
+void TFFPushSource::Seek(double seconds) { SeekTo(seconds, false); }
+
+void TFFPushSource::SeekTo(double seconds, bool redecode) {
   State& s = *s_;
   if (!thread_.joinable()) return;
   const int64_t total = s.duration * s.loop_count;
@@ -968,6 +980,7 @@ void TFFPushSource::Seek(double seconds) {
   s.prev_start = s.cur_start;
   s.cur_start = units;
   s.skip_before = static_cast<double>(units) / kUnitsPerSecond;
+  s.seek_redecode = redecode;
   s.seek_request = true;
   s.wake.notify_all();
   s.seek_done.wait(lock, [&] { return !s.seek_request || s.thread_done; });

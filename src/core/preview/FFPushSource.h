@@ -123,7 +123,8 @@ class TFFPushSource : public IAVConfig {
 
   // The bounds of the last file seek, in microseconds of the input's timeline (its start time
   // included): a seek forward may not land before the previous position, a backward one not after
-  // it. Nothing for a seek by bytes (see Seek).
+  // it; the seek that decodes pictures again after a filter change lands at or before its target.
+  // Nothing for a seek by bytes (see Seek).
   struct SeekRange {
     int64_t min = 0;
     int64_t target = 0;
@@ -134,6 +135,8 @@ class TFFPushSource : public IAVConfig {
  private:
   struct State;
   void DecodeLoop();
+  // Seek; with `redecode` the input lands at or before the target even when moving forward.
+  void SeekTo(double seconds, bool redecode);
 
   std::unique_ptr<State> s_;
   std::string file_;
