@@ -401,13 +401,19 @@ struct TFFPushSource::State {
     std::fill(next_dts.begin(), next_dts.end(), AV_NOPTS_VALUE);
   }
 
-  // Puts a packet read from the input on the timeline (see ts_offset).
-  void ShiftTimestamps(AVPacket* p) {
+  // Puts a packet read from the input on the timeline (see ts_offset); false when the packet is to
+  // be dropped: after a seek by bytes, everything before the packet that fixes the timeline (the
+  // first key picture, or without pictures the first sound) has no known time.
+  bool ShiftTimestamps(AVPacket* p) {
     const AVStream* st = ic->streams[p->stream_index];
     const AVMediaType type = st->codecpar->codec_type;
     const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
     const AVRational us{1, AV_TIME_BASE};
-    if (rebase_to && timed && (p->pts != AV_NOPTS_VALUE || p->dts != AV_NOPTS_VALUE)) {
+    if (rebase_to) {
+      const AVStream* anchor = vdec ? VideoSt() : AudioSt();
+      if (st != anchor || (p->pts == AV_NOPTS_VALUE && p->dts == AV_NOPTS_VALUE) ||
+          (vdec && !(p->flags & AV_PKT_FLAG_KEY)))
+        return false;
       const int64_t raw = av_rescale_q(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, st->time_base, us);
       ts_offset = static_cast<int64_t>(std::llround((*rebase_to + StartTime()) * AV_TIME_BASE)) - raw;
       rebase_to.reset();
@@ -418,7 +424,7 @@ struct TFFPushSource::State {
       if (p->dts != AV_NOPTS_VALUE) p->dts += delta;
     };
     if (ts_offset != 0) shift(ts_offset);
-    if (!ts_discont || !timed || p->dts == AV_NOPTS_VALUE) return;
+    if (!ts_discont || !timed || p->dts == AV_NOPTS_VALUE) return true;
     const auto index = static_cast<size_t>(p->stream_index);
     if (index >= last_dts.size()) {  // a stream found after the input was opened
       last_dts.resize(index + 1, AV_NOPTS_VALUE);
@@ -440,6 +446,7 @@ struct TFFPushSource::State {
     }
     last_dts[index] = dts;
     next_dts[index] = dts + length;
+    return true;
   }
 
   void FlushDecoders() {
@@ -673,7 +680,10 @@ void TFFPushSource::DecodeLoop() {
           s.SeekFile();
         continue;
       }
-      s.ShiftTimestamps(pkt);
+      if (!s.ShiftTimestamps(pkt)) {
+        av_packet_unref(pkt);
+        continue;
+      }
       if (s.vdec && pkt->stream_index == s.video_list[s.video_pos]) {
         avcodec_send_packet(s.vdec.get(), pkt);  // a damaged packet is skipped; pictures may still be ready
         s.ReceivePictures(filters);
