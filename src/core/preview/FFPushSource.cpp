@@ -186,9 +186,9 @@ struct TFFPushSource::State {
   int64_t ts_offset = 0;
   std::vector<int64_t> last_dts, next_dts;  // per stream, shifted, microseconds
   // Inputs whose timestamps cannot be sought (a disc title) are sought by bytes: to the mark
-  // (chapter) at or before the target, else to the target's share of the size. The first timed
-  // packet read after such a seek then sets the offset so that it lies at rebase_to (seconds on
-  // the pass's timeline).
+  // (chapter) at or before the target, else to the target's share of the size. The first key
+  // picture read after such a seek (the first sound without pictures) then sets the offset so
+  // that it lies at rebase_to (seconds on the pass's timeline); see ShiftTimestamps.
   bool byte_seek = false;
   int64_t byte_size = 0;
   std::vector<TByteStream::TimeMark> marks;
