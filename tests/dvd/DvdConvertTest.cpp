@@ -28,6 +28,8 @@ TEST_P(DvdChapterConversion, HoldsThoseChaptersAndNoOther) {
   run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
   run.Options().VideoOptions().SetVideoQscale(4);
   run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  // Only pictures and sound are looked at here; the first chapter's subtitle is left out.
+  run.Options().SubtitleOptions().SetSubtitleDisable(true);
   ASSERT_TRUE(run.Run()) << run.Describe();
   ASSERT_TRUE(run.Errors().empty()) << run.Describe();
 
@@ -85,6 +87,8 @@ TEST(DvdStreamInput, ProbeThenConvertTheSameName) {
   run.Input(url).Output(out);
   run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
   run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  // Only pictures and sound are looked at here; the first chapter's subtitle is left out.
+  run.Options().SubtitleOptions().SetSubtitleDisable(true);
   ASSERT_TRUE(run.Run()) << run.Describe();
   ASSERT_TRUE(run.Errors().empty()) << run.Describe();
   EXPECT_NEAR(AnalyzeAudio(out, 0.25, 1.3).frequency, kTitle2Chapter.tone_hz, kTitle2Chapter.tone_hz * 0.03);

@@ -10,8 +10,11 @@
 
 #include "Clips.h"
 #include "preview/FFPushSource.h"
+#include "media/StreamRegistry.h"
 #include "support/Fixtures.h"
+#include "support/MemoryStream.h"
 #include "support/PreviewPlayback.h"
+#include "support/TempDir.h"
 #include "util/Error.h"
 
 namespace tidefin::test {
@@ -208,6 +211,8 @@ TEST(PreviewSource, StreamAndFilterChangesWhilePlaying) {
   EXPECT_EQ(first.audio.back().channels, 2);
   EXPECT_EQ(first.audio.back().sample_rate, 48000);
 
+  // With pictures queued at the change (as while playing), they are dropped and decoded again.
+  ASSERT_TRUE(play.WaitForPicture());
   s.SetAudioStream(1);
   s.SetVideoFilters("scale=80:60");
   EXPECT_EQ(s.AudioStream(), 1);
@@ -254,6 +259,45 @@ TEST(PreviewSource, PlanarFloatStereoArrivesInterleaved) {
     EXPECT_NEAR(crossings / 2.0, hz, hz * 0.02) << "channel " << channel;
     EXPECT_GT(std::sqrt(energy / 48000), 2000) << "channel " << channel;  // the sine's full level (0.125)
   }
+}
+
+// Two program streams of 2 s back to back as one "stream:" object that knows its playing time:
+// the second one's timestamps start again where the first one's did, as a disc's chapters do.
+// Played, they are one timeline of 4 s; a seek (by bytes: no chapters are known) puts the
+// timeline where it was asked to go.
+TEST(PreviewSource, RestartingTimestampsMakeOneTimeline) {
+  auto part = [](const char* pattern, int hz) {
+    return ReadFile(MakeFixture(std::string("restart-") + pattern + ".mpg",
+                                {"-f", "lavfi", "-i", std::string(pattern) + "=size=160x120:rate=25:duration=2", "-f",
+                                 "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=2"}));
+  };
+  auto stream = std::make_shared<MemoryStream>(part("testsrc2", 440) + part("testsrc", 880), 4.0);
+  const int id = RegisterStream(stream);
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(StreamUrl(id));
+  UnregisterStream(id);
+  EXPECT_DOUBLE_EQ(s.Duration(), 4.0);
+  const PreviewTaken all = play.Take();
+  ASSERT_TRUE(all.ended);
+  ASSERT_GT(all.pictures.size(), 90u);
+  for (size_t i = 1; i < all.pictures.size(); ++i) ASSERT_GT(all.pictures[i].start, all.pictures[i - 1].start) << i;
+  EXPECT_NEAR(all.pictures.back().stop, 4.0, 2 * kFrame);
+  ASSERT_FALSE(all.audio.empty());
+  EXPECT_NEAR(all.audio.back().stop, 4.0, 0.1);
+
+  // The byte position is only near that time: the timeline starts at the target with the first
+  // key picture found there, and goes on from it.
+  s.Seek(3.0);
+  const PreviewTaken after = play.Take();
+  ASSERT_GT(after.pictures.size(), 5u) << s.LastError();
+  EXPECT_TRUE(after.pictures.front().discontinuity);
+  EXPECT_NEAR(after.pictures.front().start, 3.0, 0.001);
+  for (size_t i = 1; i < after.pictures.size(); ++i)
+    ASSERT_NEAR(after.pictures[i].start, after.pictures[i - 1].stop, 0.001) << i;
+  ASSERT_FALSE(after.audio.empty());
+  EXPECT_GE(after.audio.front().stop, 3.0);
+  EXPECT_LT(after.audio.front().start, after.pictures[5].start);
 }
 
 }  // namespace

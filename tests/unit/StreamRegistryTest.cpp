@@ -13,34 +13,12 @@ extern "C" {
 
 #include "media/AvPtr.h"
 #include "media/StreamRegistry.h"
+#include "support/MemoryStream.h"
 
 namespace tidefin {
 namespace {
 
-// Bytes in memory as a stream; counts what reaches it.
-class MemoryStream : public TByteStream {
- public:
-  explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size()) - pos_);
-    if (n <= 0) return 0;
-    std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int64_t Seek(int64_t offset, Origin origin) override {
-    ++seeks;
-    if (origin != soBeginning) return -1;
-    pos_ = std::min<int64_t>(offset, static_cast<int64_t>(bytes_.size()));
-    return pos_;
-  }
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
-  int seeks = 0;
-
- private:
-  std::string bytes_;
-  int64_t pos_ = 0;
-};
+using test::MemoryStream;
 
 // A minimal WAV file: 16-bit mono PCM at 8000 Hz, `samples` samples of a ramp.
 std::string Wav(int samples) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -34,6 +35,13 @@ class TByteStream {
   // How long the content plays, in seconds, when the stream knows it better than a reader can
   // guess from the bytes (a disc title's tables); 0 when it does not.
   virtual double PlayingSeconds() const { return 0; }
+  // Places where play can start (a disc title's chapters): the time from the start of the content
+  // in seconds and the byte position, in rising order. Empty when the stream has none to tell.
+  struct TimeMark {
+    double seconds = 0;
+    int64_t offset = 0;
+  };
+  virtual std::vector<TimeMark> TimeMarks() const { return {}; }
 
   // Held by an input while it calls Read/Seek/Size, so that two inputs on the same object never
   // run into each other.

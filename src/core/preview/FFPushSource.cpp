@@ -175,10 +175,31 @@ struct TFFPushSource::State {
   FramePtr filtered = MakeFrame();
 
   int64_t duration = 0;  // one pass, 100-ns units
+
+  // One timeline over timestamp jumps. Formats whose timestamps may restart (program and transport
+  // streams; a disc title restarts them at every chapter) get an offset, in microseconds, added to
+  // every packet; when a sound or picture packet jumps back, or ahead by more than jump_limit, the
+  // offset changes so that the packet follows its stream's previous one. Decoders, the pictures,
+  // the sound and the subtitles all see the shifted times.
+  bool ts_discont = false;
+  int64_t jump_limit = 0;  // microseconds
+  int64_t ts_offset = 0;
+  std::vector<int64_t> last_dts, next_dts;  // per stream, shifted, microseconds
+  // Inputs whose timestamps cannot be sought (a disc title) are sought by bytes: to the mark
+  // (chapter) at or before the target, else to the target's share of the size. The first key
+  // picture read after such a seek (the first sound without pictures) then sets the offset so
+  // that it lies at rebase_to (seconds on the pass's timeline); see ShiftTimestamps.
+  bool byte_seek = false;
+  int64_t byte_size = 0;
+  std::vector<TByteStream::TimeMark> marks;
+  std::optional<double> rebase_to;
   // Guarded by mu below (read by the decoding thread under stream_mu too).
   int64_t loop_index = 0;
   int64_t cur_start = 0, prev_start = 0;
   double skip_before = -1;  // samples ending before this time (seconds) are dropped after a seek
+  // The next seek decodes again from the target on (after a filter change): it must land at or
+  // before the target, whatever the previous position was.
+  bool seek_redecode = false;
 
   std::mutex stream_mu;  // the decoding step, stream and filter changes
   mutable std::mutex mu;  // queues, flags, positions, callbacks
@@ -385,6 +406,59 @@ struct TFFPushSource::State {
     FlushDecoders();
   }
 
+  void ForgetTimestamps() {
+    std::fill(last_dts.begin(), last_dts.end(), AV_NOPTS_VALUE);
+    std::fill(next_dts.begin(), next_dts.end(), AV_NOPTS_VALUE);
+  }
+
+  // Puts a packet read from the input on the timeline (see ts_offset); false when the packet is to
+  // be dropped: after a seek by bytes, everything before the packet that fixes the timeline (the
+  // first key picture, or without pictures the first sound) has no known time.
+  bool ShiftTimestamps(AVPacket* p) {
+    const AVStream* st = ic->streams[p->stream_index];
+    const AVMediaType type = st->codecpar->codec_type;
+    const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    const AVRational us{1, AV_TIME_BASE};
+    if (rebase_to) {
+      const AVStream* anchor = vdec ? VideoSt() : AudioSt();
+      if (st != anchor || (p->pts == AV_NOPTS_VALUE && p->dts == AV_NOPTS_VALUE) ||
+          (vdec && !(p->flags & AV_PKT_FLAG_KEY)))
+        return false;
+      const int64_t raw = av_rescale_q(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, st->time_base, us);
+      ts_offset = static_cast<int64_t>(std::llround((*rebase_to + StartTime()) * AV_TIME_BASE)) - raw;
+      rebase_to.reset();
+    }
+    auto shift = [&](int64_t delta_us) {
+      const int64_t delta = av_rescale_q(delta_us, us, st->time_base);
+      if (p->pts != AV_NOPTS_VALUE) p->pts += delta;
+      if (p->dts != AV_NOPTS_VALUE) p->dts += delta;
+    };
+    if (ts_offset != 0) shift(ts_offset);
+    if (!ts_discont || !timed || p->dts == AV_NOPTS_VALUE) return true;
+    const auto index = static_cast<size_t>(p->stream_index);
+    if (index >= last_dts.size()) {  // a stream found after the input was opened
+      last_dts.resize(index + 1, AV_NOPTS_VALUE);
+      next_dts.resize(index + 1, AV_NOPTS_VALUE);
+    }
+    int64_t dts = av_rescale_q(p->dts, st->time_base, us);
+    if (last_dts[index] != AV_NOPTS_VALUE) {
+      const int64_t delta = dts - next_dts[index];
+      if (dts < last_dts[index] || delta > jump_limit) {
+        ts_offset -= delta;
+        shift(-delta);
+        dts -= delta;
+      }
+    }
+    int64_t length = p->duration > 0 ? av_rescale_q(p->duration, st->time_base, us) : 0;
+    if (length == 0 && type == AVMEDIA_TYPE_VIDEO) {
+      const AVRational rate = av_guess_frame_rate(ic.get(), const_cast<AVStream*>(st), nullptr);
+      if (rate.num > 0 && rate.den > 0) length = av_rescale_q(1, av_inv_q(rate), us);
+    }
+    last_dts[index] = dts;
+    next_dts[index] = dts + length;
+    return true;
+  }
+
   void FlushDecoders() {
     if (vdec) avcodec_flush_buffers(vdec.get());
     if (adec) avcodec_flush_buffers(adec.get());
@@ -393,22 +467,34 @@ struct TFFPushSource::State {
   }
 
   // Seeks the input to cur_start within its pass. A seek forward may not land before the previous
-  // position, a backward one not after it; equal positions allow ±2 µs. The bounds are on the
-  // same timeline as the target (the input's start time included).
+  // position, a backward one not after it; equal positions allow ±2 µs; a re-decoding seek lands
+  // at or before its target. The bounds are on the same timeline as the target (the input's start
+  // time included).
   void SeekFile() {
     if (duration <= 0) return;
     int64_t cur, prev;
+    bool redecode;
     {
       std::lock_guard lock(mu);
       loop_index = cur_start / duration;
       cur = cur_start % duration;
       prev = prev_start % duration;
+      redecode = std::exchange(seek_redecode, false);
+    }
+    ForgetTimestamps();
+    ts_offset = 0;
+    if (byte_seek) {
+      SeekBytes(static_cast<double>(cur) / kUnitsPerSecond);
+      return;
     }
     const int64_t origin = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     const int64_t prev_us = prev / 10 + origin;
     SeekRange r;
     r.target = cur / 10 + origin;
-    if (cur > prev) {
+    if (redecode) {
+      r.min = std::numeric_limits<int64_t>::min();
+      r.max = r.target;
+    } else if (cur > prev) {
       r.min = prev_us + 2;
       r.max = std::numeric_limits<int64_t>::max();
     } else if (cur < prev) {
@@ -426,6 +512,28 @@ struct TFFPushSource::State {
     if (avformat_seek_file(ic.get(), -1, r.min, r.target, r.max, 0) < 0)
       av_log(nullptr, AV_LOG_WARNING, "preview: could not seek to %.3f s\n", static_cast<double>(cur) / kUnitsPerSecond);
     if (ic->pb) ic->pb->eof_reached = 0;
+  }
+
+  // Seeks by bytes to `seconds` of the pass; see byte_seek.
+  void SeekBytes(double seconds) {
+    double base = seconds;
+    int64_t pos = 0;
+    const auto mark = std::find_if(marks.rbegin(), marks.rend(), [&](const TByteStream::TimeMark& m) { return m.seconds <= seconds; });
+    if (mark != marks.rend()) {
+      base = mark->seconds;
+      pos = mark->offset;
+    } else {
+      const double whole = static_cast<double>(duration) / kUnitsPerSecond;
+      pos = static_cast<int64_t>(static_cast<double>(byte_size) * std::clamp(seconds / whole, 0.0, 1.0));
+    }
+    {
+      std::lock_guard lock(mu);
+      last_seek.reset();
+    }
+    if (av_seek_frame(ic.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
+      av_log(nullptr, AV_LOG_WARNING, "preview: could not seek to byte %lld\n", static_cast<long long>(pos));
+    if (ic->pb) ic->pb->eof_reached = 0;
+    rebase_to = base;
   }
 };
 
@@ -510,8 +618,18 @@ void TFFPushSource::Load(const std::string& name) {
   }
   s.duration = s.ic->duration != AV_NOPTS_VALUE && s.ic->duration > 0 ? s.ic->duration * 10 : 0;
   // A program stream's length is only estimated from its bit rate; a disc title knows its own.
-  if (const auto stream = StreamFromUrl(name); stream && stream->PlayingSeconds() > 0)
+  // Its timestamps are of no use for seeking either (they restart at every chapter): it is sought
+  // by bytes.
+  if (const auto stream = StreamFromUrl(name); stream && stream->PlayingSeconds() > 0) {
     s.duration = static_cast<int64_t>(stream->PlayingSeconds() * kUnitsPerSecond);
+    s.byte_size = s.ic->pb ? avio_size(s.ic->pb) : -1;
+    s.byte_seek = s.byte_size > 0;
+    s.marks = stream->TimeMarks();
+  }
+  s.ts_discont = (s.ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+  s.jump_limit = static_cast<int64_t>(TAVConvertOptions().DtsDeltaThreshold() * AV_TIME_BASE);
+  s.last_dts.assign(s.ic->nb_streams, AV_NOPTS_VALUE);
+  s.next_dts.assign(s.ic->nb_streams, AV_NOPTS_VALUE);
   InitPtsCorrection(s.pts_ctx);
   file_ = name;
   thread_ = std::thread([this] { DecodeLoop(); });
@@ -570,6 +688,10 @@ void TFFPushSource::DecodeLoop() {
           s.Notify();
         else
           s.SeekFile();
+        continue;
+      }
+      if (!s.ShiftTimestamps(pkt)) {
+        av_packet_unref(pkt);
         continue;
       }
       if (s.vdec && pkt->stream_index == s.video_list[s.video_pos]) {
@@ -637,8 +759,9 @@ void TFFPushSource::SetVideoFilters(const std::string& text) {
     s.BuildChain(text, s.chain_w, s.chain_h, s.chain_fmt);
   }
   s.wake.notify_all();
-  // The pictures dropped are decoded again, through the new chain.
-  if (resume) Seek(*resume);
+  // The pictures dropped are decoded again, through the new chain, from a key picture at or
+  // before the first of them (a forward seek's rule would skip to the next key picture).
+  if (resume) SeekTo(*resume, true);
 }
 
 void TFFPushSource::SetDisableAudio(bool disable) { disable_audio_ = disable; }
@@ -864,7 +987,9 @@ double TFFPushSource::CurrentStart() const {
   return static_cast<double>(s_->cur_start) / kUnitsPerSecond;
 }
 
-void TFFPushSource::Seek(double seconds) {
+void TFFPushSource::Seek(double seconds) { SeekTo(seconds, false); }
+
+void TFFPushSource::SeekTo(double seconds, bool redecode) {
   State& s = *s_;
   if (!thread_.joinable()) return;
   const int64_t total = s.duration * s.loop_count;
@@ -875,6 +1000,7 @@ void TFFPushSource::Seek(double seconds) {
   s.prev_start = s.cur_start;
   s.cur_start = units;
   s.skip_before = static_cast<double>(units) / kUnitsPerSecond;
+  s.seek_redecode = redecode;
   s.seek_request = true;
   s.wake.notify_all();
   s.seek_done.wait(lock, [&] { return !s.seek_request || s.thread_done; });

@@ -13,7 +13,8 @@
 //
 // Timeline: seconds from 0 at the start of the input (its first stream's start time is
 // subtracted); with a loop count above 1, pass k (from 0) is shifted by k × the input's duration,
-// and Duration() covers all passes. After Seek(t) the samples restart near t: the first picture
+// and Duration() covers all passes. Where the input's timestamps jump (formats that allow it, such
+// as a disc title whose chapters each restart them), the time goes on from before the jump. After Seek(t) the samples restart near t: the first picture
 // may lie a little before t (the decoder restarts at a key picture).
 //
 // Threads and lifetimes:
@@ -115,11 +116,15 @@ class TFFPushSource : public IAVConfig {
   double CurrentStart() const;
   // Moves to `seconds` (clamped to [0, Duration]): waits until the decoding thread has sought the
   // input and emptied the queues, so samples taken after the return belong to the new position.
+  // A disc title ("stream:" input that knows its playing time) is sought by bytes, to the start of
+  // the chapter holding the target (or the target's share of its size), and its timeline is put
+  // there; the samples before the target are dropped as after any seek.
   void Seek(double seconds);
 
   // The bounds of the last file seek, in microseconds of the input's timeline (its start time
   // included): a seek forward may not land before the previous position, a backward one not after
-  // it.
+  // it; the seek that decodes pictures again after a filter change lands at or before its target.
+  // Nothing for a seek by bytes (see Seek).
   struct SeekRange {
     int64_t min = 0;
     int64_t target = 0;
@@ -130,6 +135,8 @@ class TFFPushSource : public IAVConfig {
  private:
   struct State;
   void DecodeLoop();
+  // Seek; with `redecode` the input lands at or before the target even when moving forward.
+  void SeekTo(double seconds, bool redecode);
 
   std::unique_ptr<State> s_;
   std::string file_;

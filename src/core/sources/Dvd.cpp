@@ -82,6 +82,16 @@ TDvdStream::TDvdStream(const std::string& path, int32_t title, int32_t angle, in
   handle_->GetPosition(&start_block_, &length);
   if (end_chapter_ == count) end_block_ = length;
   handle_->SetAngle(angle_);
+
+  // The stream starts after the range's first block; a seek to offset n × 2048 reads on from the
+  // block after title position start_block_ + n, so a chapter is reached one block before its own.
+  double at = 0;
+  for (int32_t i = first_chapter; i <= last_chapter; ++i) {
+    const TDvdChapterRecord& c = title_->chapters[static_cast<size_t>(i - 1)];
+    const int64_t blocks = std::max<int64_t>(c.start_block - start_block_ - 1, 0);
+    marks_.push_back(TimeMark{at, i == first_chapter ? 0 : blocks * kDvdBlockSize});
+    at += c.seconds;
+  }
 }
 
 TDvdStream::~TDvdStream() {

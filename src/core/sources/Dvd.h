@@ -89,6 +89,9 @@ class TDvdStream : public TByteStream {
   int64_t Size() override;
   // The playback time of the chosen chapters from the disc's tables (0 when they do not say).
   double PlayingSeconds() const override { return seconds_; }
+  // The chapters of the range: where each starts in the stream and in play time (from the
+  // disc's tables). A seek to a chapter's offset starts reading at its first block.
+  std::vector<TimeMark> TimeMarks() const override { return marks_; }
 
   int32_t StartChapter() const { return start_chapter_; }
   int32_t EndChapter() const { return end_chapter_; }
@@ -110,6 +113,7 @@ class TDvdStream : public TByteStream {
   std::unique_ptr<TCircularBuffer> buffer_;
   int64_t size_ = 0;
   double seconds_ = 0;
+  std::vector<TimeMark> marks_;
   int32_t current_chapter_ = 0;
   int32_t start_block_ = 0;
   int32_t end_block_ = 0;
