@@ -57,11 +57,12 @@ void MainLoopHost::PostToMain(std::function<void()> fn) {
     const int64_t smoothed = gap_ns_.load(std::memory_order_relaxed);
     gap_ns_.store((smoothed * 7 + gap) / 8, std::memory_order_relaxed);
   }
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
-    queued_.fetch_add(1, std::memory_order_release);
-  }
+  // The wake-up is given under the lock: once the work can be taken, the main thread may run it
+  // and, if it was a run's last hand-over, end the host, so nothing here may touch the host after
+  // the lock is released.
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
+  queued_.fetch_add(1, std::memory_order_release);
   if (sleeping_.load()) cv_.notify_all();
 }
 
