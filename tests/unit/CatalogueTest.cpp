@@ -319,6 +319,15 @@ TEST_F(CatalogueTest, ProfileCountZeroRemovesEveryCustomProfile) {
   for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(IsCustomProfile(list.Profiles(i)));
 }
 
+TEST_F(CatalogueTest, AnAbsurdProfileCountLoadsAtMostTenThousandProfiles) {
+  const fs::path file = scratch_.Path() / kProfileFileName;
+  std::ofstream(file) << "[Profile]\nProfileCount=2000000000\nDescription0=Real\nIsVideo1=1\n";
+  LoadProfiles(list, file);
+  ASSERT_EQ(list.Count(), 20 + 10000);
+  EXPECT_EQ(list.Profiles(20).Description(), "Real");
+  EXPECT_NE(dynamic_cast<TAVCustomVideoProfile*>(&list.Profiles(21)), nullptr);
+}
+
 TEST_F(CatalogueTest, SavingKeepsOtherKeysAndReadingStopsAtTheCount) {
   const fs::path& dir = scratch_.Path();
   const fs::path file = dir / kProfileFileName;

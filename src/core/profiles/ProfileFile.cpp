@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "profiles/Catalogue.h"
@@ -11,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kSection = "Profile";
+// A damaged count ("ProfileCount=999999999") would otherwise make the program build profiles
+// until memory runs out; no profile list a user keeps comes near this.
+constexpr int64_t kMostProfiles = 10000;
 }
 
 void LoadProfiles(TAVProfileList& list, const fs::path& file) {
@@ -19,7 +23,7 @@ void LoadProfiles(TAVProfileList& list, const fs::path& file) {
   const TIniFile ini(file);
   list.ClearCustomProfiles();
   const int64_t count = ini.ReadInteger(kSection, "ProfileCount", 0);
-  for (int64_t i = 0; i < count && i <= std::numeric_limits<int>::max(); ++i) {
+  for (int64_t i = 0; i < std::min(count, kMostProfiles); ++i) {
     const int index = static_cast<int>(i);
     std::unique_ptr<TAVCustomAudioProfile> p;
     if (ini.ReadBool(kSection, "IsVideo" + std::to_string(index), false))
