@@ -118,15 +118,14 @@ void CheckChainTable(const Bytes& file, uint64_t at, const char* what) {
     CheckChain(b, at + b.U32(at + PGCIT_SIZE + i * PGCI_SRP_SIZE + offsetof(pgci_srp_t, pgc_start_byte)));
 }
 
-// Menus by language, each a table of program chains.
-void CheckMenuTable(const Bytes& b, uint32_t sector) {
+// Menus by language, each a table of program chains inside the menu table.
+void CheckMenuTable(const Bytes& file, uint32_t sector) {
   if (sector == 0) return;
-  const uint64_t at = sector * kSector;
-  b.Need(at, PGCI_UT_SIZE, "the menu table");
-  const uint32_t count = b.U16(at);
-  b.Need(at + PGCI_UT_SIZE, static_cast<uint64_t>(count) * PGCI_LU_SIZE, "the menu table");
-  for (uint32_t i = 0; i < count; ++i)
-    CheckChainTable(b, at + b.U32(at + PGCI_UT_SIZE + i * PGCI_LU_SIZE + offsetof(pgci_lu_t, lang_start_byte)),
+  const TableHead t = Table(file, sector, "the menu table");
+  const Bytes b = file.Upto(t.end);
+  b.Need(t.start + PGCI_UT_SIZE, static_cast<uint64_t>(t.count) * PGCI_LU_SIZE, "the menu table");
+  for (uint32_t i = 0; i < t.count; ++i)
+    CheckChainTable(b, t.start + b.U32(t.start + PGCI_UT_SIZE + i * PGCI_LU_SIZE + offsetof(pgci_lu_t, lang_start_byte)),
                     "a menu language's chain table");
 }
 
@@ -200,15 +199,14 @@ void CheckVmg(const Bytes& b) {
   CheckMenuTable(b, field(offsetof(vmgi_mat_t, vmgm_pgci_ut)));
 
   if (const uint32_t sector = field(offsetof(vmgi_mat_t, ptl_mait)); sector != 0) {
-    const uint64_t at = sector * kSector;
-    b.Need(at, PTL_MAIT_SIZE, "the parental table");
-    const uint32_t countries = b.U16(at);
-    const uint64_t sets = b.U16(at + 2);
-    b.Need(at + PTL_MAIT_SIZE, countries * PTL_MAIT_COUNTRY_SIZE, "the parental table");
-    for (uint32_t i = 0; i < countries; ++i) {
-      const uint32_t start =
-          b.U16(at + PTL_MAIT_SIZE + i * PTL_MAIT_COUNTRY_SIZE + offsetof(ptl_mait_country_t, pf_ptl_mai_start_byte));
-      b.Need(at + start, (sets + 1) * PTL_MAIT_NUM_LEVEL * 2, "a country's parental levels");
+    const TableHead t = Table(b, sector, "the parental table");
+    const Bytes table = b.Upto(t.end);
+    const uint64_t sets = table.U16(t.start + 2);
+    table.Need(t.start + PTL_MAIT_SIZE, t.count * PTL_MAIT_COUNTRY_SIZE, "the parental table");
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const uint32_t start = table.U16(t.start + PTL_MAIT_SIZE + i * PTL_MAIT_COUNTRY_SIZE +
+                                       offsetof(ptl_mait_country_t, pf_ptl_mai_start_byte));
+      table.Need(t.start + start, (sets + 1) * PTL_MAIT_NUM_LEVEL * 2, "a country's parental levels");
     }
   }
 
