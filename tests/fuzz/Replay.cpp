@@ -1,7 +1,9 @@
 // A plain driver for the fuzz targets, for builds without libFuzzer (the sanitizer test build):
 // every file of the given corpus folders is run once, then -runs=N inputs made from them by a
 // fixed-seed random mutator (bit flips, byte changes, cut, copied and inserted pieces, boundary
-// numbers), so that a run is the same every time and a finding can be replayed.
+// numbers), so that a run is the same every time. When an input ends the process (a sanitizer
+// report, an uncaught exception) it is written to ./replay-failure for the libFuzzer program or
+// the driver to run again.
 //   fuzz-replay-TARGET [-runs=N] [-seed=S] [-max_len=L] CORPUS...
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +14,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <exception>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "FuzzSupport.h"
 
@@ -102,6 +109,25 @@ class Mutator {
   size_t max_len_;
 };
 
+// The input being run, kept for the report of a failure.
+const Input* g_current = nullptr;
+std::string g_current_name;
+
+void KeepFailingInput() {
+  if (!g_current) return;
+  std::ofstream out("replay-failure", std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(g_current->data()), static_cast<std::streamsize>(g_current->size()));
+  std::fprintf(stderr, "replay: %s failed; its bytes are in %s\n", g_current_name.c_str(),
+               (fs::current_path() / "replay-failure").c_str());
+}
+
+void Run(const Input& in, std::string name) {
+  g_current = &in;
+  g_current_name = std::move(name);
+  LLVMFuzzerTestOneInput(in.data(), in.size());
+  g_current = nullptr;
+}
+
 bool Flag(const std::string& arg, const char* name, unsigned long& value) {
   const std::string prefix = std::string("-") + name + "=";
   if (arg.rfind(prefix, 0) != 0) return false;
@@ -116,6 +142,23 @@ int main(int argc, char** argv) {
   unsigned long seed = 1;
   unsigned long max_len = 65536;
   std::vector<Input> corpus;
+  std::vector<std::string> names;
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_death_callback(&KeepFailingInput);
+#endif
+  std::set_terminate([] {
+    if (const std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        std::fprintf(stderr, "replay: uncaught exception: %s\n", x.what());
+      } catch (...) {
+        std::fprintf(stderr, "replay: uncaught exception\n");
+      }
+    }
+    KeepFailingInput();
+    std::abort();
+  });
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (Flag(arg, "runs", runs) || Flag(arg, "seed", seed) || Flag(arg, "max_len", max_len)) continue;
@@ -127,16 +170,20 @@ int main(int argc, char** argv) {
       for (const auto& e : fs::directory_iterator(path))
         if (e.is_regular_file()) files.push_back(e.path());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) corpus.push_back(ReadInput(f));
+      for (const auto& f : files) {
+        corpus.push_back(ReadInput(f));
+        names.push_back(f.string());
+      }
     } else {
       corpus.push_back(ReadInput(path));
+      names.push_back(path.string());
     }
   }
-  for (const Input& in : corpus) LLVMFuzzerTestOneInput(in.data(), in.size());
+  for (size_t i = 0; i < corpus.size(); ++i) Run(corpus[i], names[i]);
   Mutator mutator(static_cast<uint32_t>(seed), max_len);
   for (unsigned long r = 0; r < runs; ++r) {
     const Input in = mutator.Make(corpus);
-    LLVMFuzzerTestOneInput(in.data(), in.size());
+    Run(in, "mutated input " + std::to_string(r + 1) + " of -seed=" + std::to_string(seed));
   }
   std::printf("%zu corpus inputs and %lu mutated inputs ran\n", corpus.size(), runs);
   return 0;
