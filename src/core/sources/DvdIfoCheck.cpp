@@ -211,8 +211,12 @@ void CheckVmg(const Bytes& b) {
   }
 
   if (const uint32_t sector = field(offsetof(vmgi_mat_t, vts_atrt)); sector != 0) {
+    // A record may be shorter than what the library reads of it (the rest is the next record
+    // or the file's padding), so only its shortest form must lie inside the table.
     const TableHead attributes = Table(b, sector, "the title set attributes");
-    CheckOffsets(b, attributes, kAttributesRead, "the title set attributes");
+    CheckOffsets(b, attributes, VTS_ATTRIBUTES_MIN_SIZE, "the title set attributes");
+    for (uint32_t i = 0; i < attributes.count; ++i)
+      b.Need(attributes.start + b.U32(attributes.start + 8 + i * 4), kAttributesRead, "a title set's attributes");
   }
 
   if (const uint32_t sector = field(offsetof(vmgi_mat_t, txtdt_mgi)); sector != 0)
