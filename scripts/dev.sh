@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: setup | build | run | test | gui | screenshots | bench | fuzz
+# Developer entry point: setup | build | run | test | tsan | gui | screenshots | bench | fuzz
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -70,6 +70,21 @@ cmd_test() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=$ROOT/tests/gui/lsan.supp:print_suppressions=0" \
     ctest --output-on-failure -j "$(jobs)" "$@"
+  cd "$ROOT"
+  # With ctest arguments only the chosen tests run; the thread sanitizer pass runs on a full test.
+  if [ $# -eq 0 ]; then cmd_tsan; fi
+}
+
+# The tests where threads meet (conversions side by side, pause/resume/stop from the main thread,
+# log routing, task completion, the preview's decoding thread, capture) under ThreadSanitizer.
+TSAN_TESTS='Concurrency\.|RunControl\.|TaskLifecycle\.|PreviewSource|CliSignal|Capture'
+cmd_tsan() {
+  cmd_setup
+  configure build/tsan Debug -DTIDEFIN_TSAN=ON -DTIDEFIN_GUI=OFF
+  cmake --build build/tsan -j "$(jobs)" --target integration-tests tidefin-cli
+  cd build/tsan
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp" \
+    ctest --output-on-failure -j "$(jobs)" -R "${1:-$TSAN_TESTS}"
 }
 
 cmd_gui() {
@@ -87,12 +102,33 @@ cmd_screenshots() {
 }
 
 cmd_bench() {
+  if [ "${1:-}" = engine ]; then
+    shift
+    cmd_build
+    # The opponent that only the benchmark needs.
+    if ! command -v HandBrakeCLI >/dev/null; then
+      as_root apt-get update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends handbrake-cli || true
+    fi
+    exec bash "$ROOT/bench/engine.sh" "$@"
+  fi
+  if [ "${1:-}" = preview ]; then
+    shift
+    cmd_setup
+    configure build/release Release -DTIDEFIN_TESTS=ON
+    cmake --build build/release -j "$(jobs)" --target tidefin-preview-bench
+    exec bash "$ROOT/bench/preview.sh" "$@"
+  fi
   if [ "${1:-}" = gui ]; then
     shift
     cmd_setup
     configure build/release Release -DTIDEFIN_TESTS=ON
     cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
     exec bash "$ROOT/bench/gui.sh" "$@"
+  fi
+  if [ "${1:-}" = settings ]; then
+    shift
+    cmd_build
+    exec bash "$ROOT/bench/settings.sh" "$@"
   fi
   cmd_build
   exec bash "$ROOT/bench/run.sh" "$@"
@@ -133,9 +169,10 @@ case "${1:-}" in
   build) shift; cmd_build "$@" ;;
   run) shift; cmd_run "$@" ;;
   test) shift; cmd_test "$@" ;;
+  tsan) shift; cmd_tsan "$@" ;;
   gui) shift; cmd_gui "$@" ;;
   screenshots) shift; cmd_screenshots "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
-  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|gui|screenshots|bench|fuzz [SECONDS]" >&2; exit 2 ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine]|fuzz [SECONDS]" >&2; exit 2 ;;
 esac

@@ -20,6 +20,8 @@ void CliHost::ShowErrorBox(const std::string& text) {
 
 void CliHost::ShowInfoBox(const std::string& text) { Print("Information", text); }
 
+void CliHost::ShowWarningBox(const std::string& text) { Print("warning", text); }
+
 bool CliHost::ConfirmBox(const std::string& text) {
   Print("Warning", text + " (answered no)");
   return false;

@@ -9,6 +9,7 @@ class CliHost final : public MainLoopHost {
  public:
   void ShowErrorBox(const std::string& text) override;
   void ShowInfoBox(const std::string& text) override;
+  void ShowWarningBox(const std::string& text) override;
   bool ConfirmBox(const std::string& text) override;
   void OpenDocument(const std::string& path) override;
   void ShowInFolder(const std::string& path) override;

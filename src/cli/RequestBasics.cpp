@@ -25,6 +25,16 @@ struct Values {
 };
 Values g_values[2];
 
+// Codec threads asked for on the command line: a count the option set would have to bring down
+// is a mistake the user should hear about, not a number to change behind their back.
+void CheckThreads(std::string_view given, const std::string& value, bool auto_allowed) {
+  int64_t n = 0;
+  if (auto_allowed && SameText(Trim(value), "auto")) return;
+  if (!TextToInt64(Trim(value), n) || n < 0 || n > TAVConvertOptions::kMaxCodecThreads)
+    throw Error(fmt::format("{} takes 0 to {} codec threads (0: as many as the libraries choose): {}", given,
+                            TAVConvertOptions::kMaxCodecThreads, value));
+}
+
 // Seconds as microseconds; a time too large to count is as far as a time can be, never 0.
 int64_t Microseconds(double seconds) {
   const double us = seconds * 1e6;
@@ -61,7 +71,10 @@ const bool raw_registered = RegisterRequestExtension({
       for (const std::string& set : v.sets) {
         const size_t eq = set.find('=');
         if (eq == std::string::npos) throw Error(fmt::format("--set needs Property.Path=value: {}", set));
-        SetPropertyByPath(o, set.substr(0, eq), set.substr(eq + 1));
+        const std::string path = set.substr(0, eq);
+        if (SameText(path, "ThreadCount") || SameText(path, "EncoderThreadCount"))
+          CheckThreads("--set " + path, set.substr(eq + 1), false);
+        SetPropertyByPath(o, path, set.substr(eq + 1));
         // A frame rate given here is the output's, not only the input's default.
         const std::string_view rate_path = "VideoOptions.FrameRate.";
         if (eq > rate_path.size() && SameText(std::string_view(set).substr(0, rate_path.size()), rate_path))
@@ -70,9 +83,16 @@ const bool raw_registered = RegisterRequestExtension({
       for (const std::string& line : v.options) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) throw Error(fmt::format("--option needs name=value: {}", line));
+        if (SameText(Trim(line.substr(0, eq)), "threads")) CheckThreads("--option threads", line.substr(eq + 1), true);
         // The converter ignores a line no library option takes; say so while the user can see it.
         TAVConverter check;
-        if (check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1)) < 0)
+        int taken = 0;
+        try {
+          taken = check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1));
+        } catch (const Error& e) {
+          throw Error(fmt::format("--option {}: {}: {}", line, e.what(), e.Reason()));
+        }
+        if (taken < 0)
           std::cerr << fmt::format("warning: --option {}: no media library option takes this line; it is ignored\n",
                                    line);
         o.SetAdvancedOption(line.substr(0, eq), line.substr(eq + 1));

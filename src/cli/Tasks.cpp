@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -34,13 +35,13 @@ using Json = nlohmann::ordered_json;
 
 struct TaskValues {
   bool task = false;
-  int category_id = 0;
+  int64_t category_id = 0;
   bool category_given = false;
 };
 TaskValues g_task;
 
 struct ListValues {
-  int category_id = 0;
+  int64_t category_id = 0;
   bool category_given = false;
   bool json = false;
 };
@@ -75,7 +76,19 @@ std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configu
                                               TPersistentManager::kRootCategoryName, configuration.OutputFolder());
 }
 
-TConvertedNode& CategoryById(TTaskTree& tree, int id) {
+// Listing only reads: an existing file is opened read-only, so that a file the user may not
+// write still lists. A missing one is created as for any other command.
+std::unique_ptr<TPersistentManager> OpenDatabaseToList(const TAVConfiguration& configuration) {
+  std::error_code ec;
+  if (!std::filesystem::exists(TPersistentManager::DefaultFileName(), ec)) return OpenDatabase(configuration);
+  return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(), TPersistentManager::ReadOnly{});
+}
+
+// Paths and names may hold bytes that are not UTF-8 (legal in file names): they come out as
+// U+FFFD, so that the output is always valid JSON.
+std::string DumpJson(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+TConvertedNode& CategoryById(TTaskTree& tree, int64_t id) {
   TConvertedNode* node = tree.FindCategory(id);
   if (!node) throw Error(fmt::format("There is no category with ID {}.", id));
   return *node;
@@ -89,11 +102,19 @@ class RunViews final : public TTaskViews {
 
   void Watch(TAVTask* task) { task_ = task; }
   bool Done() const { return done_; }
+  bool Failed() const { return failed_; }
   double Converted() const { return converted_; }
   const TStringList& FinalLog() const { return log_; }
 
   void RowRefreshed(TAVTask& task) override {
-    if (&task != task_ || quiet_ || task.Status() != stRunning) return;
+    if (&task != task_) return;
+    // A failed run keeps its row: it ends here.
+    if (task.Status() == stError && task.Failed()) {
+      failed_ = true;
+      Finish(task);
+      return;
+    }
+    if (quiet_ || task.Status() != stRunning) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_print_ < std::chrono::milliseconds(tty_ ? 200 : 1000)) return;
     last_print_ = now;
@@ -101,7 +122,11 @@ class RunViews final : public TTaskViews {
   }
 
   void RowRemoved(TAVTask& task) override {
-    if (&task != task_) return;
+    if (&task == task_) Finish(task);
+  }
+
+ private:
+  void Finish(TAVTask& task) {
     converted_ = task.Converter().ConvertedDuration();
     log_.Assign(task.Log());
     if (!quiet_ && tty_ && printed_) std::fputc('\n', stderr);
@@ -109,7 +134,6 @@ class RunViews final : public TTaskViews {
     done_ = true;
   }
 
- private:
   void Print(TAVTask& task) {
     auto& t = static_cast<TConvertingTask&>(task);
     const int percent = Clamp(task.Converter().Progress(), 0, 100);
@@ -120,8 +144,10 @@ class RunViews final : public TTaskViews {
                    t.GetCaption(8).c_str());
       printed_ = true;
     } else {
-      std::fprintf(stderr, "task %d progress %d%% converted %.2f s\n", task.ID(), percent,
-                   task.Converter().ConvertedDuration());
+      std::fputs(fmt::format("task {} progress {}% converted {:.2f} s\n", task.ID(), percent,
+                           task.Converter().ConvertedDuration())
+                   .c_str(),
+               stderr);
     }
     std::fflush(stderr);
   }
@@ -130,6 +156,7 @@ class RunViews final : public TTaskViews {
   bool tty_;
   TAVTask* task_ = nullptr;
   bool done_ = false;
+  bool failed_ = false;
   bool printed_ = false;
   double converted_ = 0;
   TStringList log_;
@@ -142,6 +169,7 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   TAVConfiguration& configuration = AppConfiguration();
   configuration.Load();
   const auto db = OpenDatabase(configuration);
+  db->SetWaitNotice([](const std::string& text) { std::cerr << text << std::endl; });
   TTaskTree tree(host, configuration, *db);
   tree.BuildTree();
   if (g_task.category_given) settings.SetCategoryId(CategoryById(tree, g_task.category_id).CategoryId());
@@ -155,7 +183,7 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   InterruptStopsTask interrupt;
   bool stopped = false;
   TConvertingTask& task = tree.ConvertingNode().NewConversion(settings);
-  const int id = task.ID();
+  const int64_t id = task.ID();
   const std::string target = settings.TargetFile();
   std::cerr << fmt::format("task {}: {} -> {}\n", id, settings.SourceFile(), target);
   views.Watch(&task);
@@ -173,12 +201,13 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   const int errors = host.error_boxes - errors_before;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::error_code ec;
-  if (errors == 0 && !stopped && std::filesystem::exists(target, ec)) {
+  if (errors == 0 && !stopped && !views.Failed() && std::filesystem::exists(target, ec)) {
     std::cerr << fmt::format("done: task {}: {} ({:.2f} s of output in {:.2f} s)\n", id, target, views.Converted(),
                              seconds);
     return 0;
   }
   if (stopped) std::cerr << fmt::format("stopped: task {} is filed with the output up to the stop\n", id);
+  if (views.Failed()) std::cerr << fmt::format("failed: task {} stays in the task list with its error\n", id);
   return stopped ? 130 : 1;
 }
 
@@ -211,12 +240,14 @@ Json TaskJson(TConvertingTask& task, const std::vector<TColumn>& columns) {
   const TConversionSettings& s = task.Settings();
   Json j;
   j["id"] = task.ID();
-  j["status"] = StatusName(task.Status());
+  j["status"] = StatusText(task);
   j["category_id"] = task.CategoryId();
   j["source_file"] = s.SourceFile();
   j["target_file"] = s.TargetFile();
   j["profile"] = s.Profile();
-  j["converted_date"] = task.IsConverted() ? Json(TPersistentManager::FormatStoredDate(task.Date())) : Json(nullptr);
+  j["converted_date"] = task.IsConverted() && task.Date() != TDateTime{}
+                            ? Json(TPersistentManager::FormatStoredDate(task.Date()))
+                            : Json(nullptr);
   j["columns"] = cells;
   j["log"] = task.Log().Lines();
   return j;
@@ -224,7 +255,7 @@ Json TaskJson(TConvertingTask& task, const std::vector<TColumn>& columns) {
 
 int ListTasks(CliHost& host) {
   const auto configuration = ReadConfiguration();
-  const auto db = OpenDatabase(*configuration);
+  const auto db = OpenDatabaseToList(*configuration);
   TTaskTree tree(host, *configuration, *db);
   tree.BuildTree();
   TNodeObject* node = &tree.ConvertingNode();
@@ -238,7 +269,7 @@ int ListTasks(CliHost& host) {
   if (g_tasks.json) {
     Json list = Json::array();
     for (const auto& task : node->Tasks()) list.push_back(TaskJson(static_cast<TConvertingTask&>(*task), columns));
-    std::cout << list.dump(2) << std::endl;
+    std::cout << DumpJson(list) << std::endl;
     return 0;
   }
   const bool chinese = ChineseLocale();
@@ -246,39 +277,55 @@ int ListTasks(CliHost& host) {
   for (const TColumn& c : columns) header.append("\t").append(chinese ? c.caption : EnglishCaption(c.caption));
   std::cout << header << "\n";
   for (const auto& task : node->Tasks()) {
-    std::string row = fmt::format("{}\t{}", task->ID(), StatusName(task->Status()));
+    std::string row = fmt::format("{}\t{}", task->ID(), StatusText(*task));
     for (size_t i = 0; i < columns.size(); ++i) row.append("\t").append(task->GetCaption(static_cast<int>(i)));
     std::cout << row << "\n";
   }
   return 0;
 }
 
-void CollectCategories(const TNodeObject& node, int parent_id, int depth, Json& list) {
-  const auto& c = static_cast<const TConvertedNode&>(node);
-  Json j;
-  j["id"] = c.CategoryId();
-  j["parent"] = parent_id;
-  j["name"] = c.Category();
-  j["path"] = c.Folder();
-  j["depth"] = depth;
-  list.push_back(j);
-  for (const auto& child : node.Children()) CollectCategories(*child, c.CategoryId(), depth + 1, list);
+// The category tree in display order: each category followed by the ones below it.
+Json CategoryList(const TTaskTree& tree) {
+  struct Entry {
+    const TNodeObject* node;
+    int64_t parent_id;
+    int depth;
+  };
+  std::vector<Entry> pending;
+  const auto& top = tree.TopCategories();
+  for (auto it = top.rbegin(); it != top.rend(); ++it) pending.push_back({it->get(), -1, 0});
+  Json list = Json::array();
+  while (!pending.empty()) {
+    const Entry e = pending.back();
+    pending.pop_back();
+    const auto& c = static_cast<const TConvertedNode&>(*e.node);
+    Json j;
+    j["id"] = c.CategoryId();
+    j["parent"] = e.parent_id;
+    j["name"] = c.Category();
+    j["path"] = c.Folder();
+    j["depth"] = e.depth;
+    list.push_back(j);
+    const auto& children = c.Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      pending.push_back({it->get(), c.CategoryId(), e.depth + 1});
+  }
+  return list;
 }
 
 int ListCategories(CliHost& host) {
   const auto configuration = ReadConfiguration();
-  const auto db = OpenDatabase(*configuration);
+  const auto db = OpenDatabaseToList(*configuration);
   TTaskTree tree(host, *configuration, *db);
   tree.BuildTree();
-  Json list = Json::array();
-  for (const auto& top : tree.TopCategories()) CollectCategories(*top, -1, 0, list);
+  const Json list = CategoryList(tree);
   if (g_categories_json) {
-    std::cout << list.dump(2) << std::endl;
+    std::cout << DumpJson(list) << std::endl;
     return 0;
   }
   std::cout << "ID\tParent\tCategory\tPath\n";
   for (const Json& c : list)
-    std::cout << fmt::format("{}\t{}\t{}{}\t{}\n", c["id"].get<int>(), c["parent"].get<int>(),
+    std::cout << fmt::format("{}\t{}\t{}{}\t{}\n", c["id"].get<int64_t>(), c["parent"].get<int64_t>(),
                              std::string(static_cast<size_t>(c["depth"].get<int>()) * 2, ' '),
                              c["name"].get<std::string>(), c["path"].get<std::string>());
   return 0;
@@ -289,9 +336,9 @@ const bool options_registered = RegisterRequestExtension({
     [](CLI::App* cmd, int which) {
       if (which != kConvertCommand) return;
       auto* task = cmd->add_flag("--task", g_task.task, "run the conversion as a task of the task database");
-      cmd->add_option_function<int>(
+      cmd->add_option_function<int64_t>(
              "--category-id",
-             [](const int& id) {
+             [](const int64_t& id) {
                g_task.category_id = id;
                g_task.category_given = true;
              },
@@ -308,9 +355,9 @@ const bool tasks_registered = RegisterCommand({
     [](CLI::App& app) {
       auto* cmd = app.add_subcommand(
           "tasks", "list the interrupted tasks of the task database, or the finished tasks of a category");
-      cmd->add_option_function<int>(
+      cmd->add_option_function<int64_t>(
           "--category-id",
-          [](const int& id) {
+          [](const int64_t& id) {
             g_tasks.category_id = id;
             g_tasks.category_given = true;
           },

@@ -2,6 +2,7 @@
 // (and `request --dvd`, which shows the request `convert` runs).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ TEST(DvdCli, ScanAsJsonAgreesWithLsdvd) {
     EXPECT_EQ(t["audio"], e.audio);
     EXPECT_EQ(t["subtitles"], e.subtitles);
   }
+}
+
+TEST(DvdCli, ScanAsJsonStaysValidForAPathThatIsNotUtf8) {
+  TempDir dir;
+  const std::filesystem::path image = dir / "disc \xe9\xff.iso";  // Latin-1 and a stray byte
+  std::filesystem::create_symlink(TheDvd().iso, image);
+  const ProcessResult r = Cli({"dvd", image.string(), "--json"});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+  EXPECT_EQ(j["path"], (dir / "disc \xef\xbf\xbd\xef\xbf\xbd.iso").string());
+  EXPECT_EQ(j["volume"], "tidefin_dvd");
 }
 
 TEST(DvdCli, ScanAsTextListsTheTitles) {

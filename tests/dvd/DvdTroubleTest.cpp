@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include "DvdFixture.h"
+#include "sources/Dvd.h"
 #include "support/Fixtures.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
@@ -248,6 +250,53 @@ TEST_P(DvdDamagedTables, GiveCanNotOpenOrAPartialScan) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DvdDamagedTables, ::testing::ValuesIn(kDiscDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Big-endian fields of the title set's information file.
+uint32_t Be32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+uint32_t Be16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
+}
+
+// Title 1's playback time, and the times of its second chapter's cells, with digits that are no
+// decimal digits (an hour of 0xFF reads as 165 hours when taken digit by digit), in the
+// information file and its backup.
+fs::path DiscWithBadPlaybackTimes(const TempDir& dir) {
+  const fs::path disc = CopyDvdFolder(dir.Path());
+  for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+    const fs::path file = disc / "VIDEO_TS" / name;
+    std::string b = ReadFile(file);
+    const size_t pgcit = Be32(b, 0xcc) * kBlock;               // the program chain table
+    const size_t pgc = pgcit + Be32(b, pgcit + 8 + 4);         // its first chain: title 1
+    b[pgc + 4] = static_cast<char>(0xff);                      // hours
+    const size_t program_map = pgc + Be16(b, pgc + 0xe6);
+    const size_t cells = pgc + Be16(b, pgc + 0xe8);
+    const int first = static_cast<uint8_t>(b[program_map + 1]);  // chapter 2's cells
+    const int last = static_cast<uint8_t>(b[program_map + 2]) - 1;
+    EXPECT_LE(first, last) << name;
+    for (int c = first; c <= last; ++c) b[cells + static_cast<size_t>(c - 1) * 24 + 4 + 1] = 0x7a;  // minutes
+    WriteFile(file, b);
+  }
+  return disc;
+}
+
+TEST(DvdTrouble, PlaybackTimesThatAreNoTimesLeaveTheLengthUnknown) {
+  TempDir dir;
+  const TDvdInfo info(DiscWithBadPlaybackTimes(dir).string());
+  ASSERT_EQ(info.Count(), 2);
+  const TDvdTitle& damaged = info.Titles(0);
+  EXPECT_EQ(damaged.Record().duration, 0);
+  EXPECT_EQ(damaged.Hours() * 3600 + damaged.Minutes() * 60 + damaged.Seconds(), 0);
+  ASSERT_EQ(damaged.ChapterCount(), static_cast<int>(kTitle1Chapters.size()));
+  for (int c = 0; c < damaged.ChapterCount(); ++c) {
+    const double expected = c == 1 ? 0 : kTitle1Chapters[static_cast<size_t>(c)].seconds;
+    EXPECT_NEAR(damaged.Chapters(c).Item()->seconds, expected, kDvdFrame + 1e-9) << "chapter " << c + 1;
+  }
+  // The other title's tables are whole.
+  EXPECT_NEAR(info.Titles(1).Record().duration, kTitle2Chapter.seconds, kDvdFrame + 1e-9);
+}
 
 }  // namespace
 }  // namespace tidefin::test

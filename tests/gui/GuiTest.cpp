@@ -65,7 +65,7 @@ class GuiTest : public QObject {
   // for a finished task in its category.
   void StartAndPauseFollowTheStatus() {
     GuiTestbed t;
-    const int id = t.StoreInterruptedTask(ShortClip(), t.Path("interrupted.mp4"));
+    const int64_t id = t.StoreInterruptedTask(ShortClip(), t.Path("interrupted.mp4"));
     t.Open();
     TestWindow& w = *t.window;
     QAbstractItemModelTester list_tester(w.Tasks());
@@ -118,7 +118,7 @@ class GuiTest : public QObject {
     w.show();
     TConvertingTask* task = t.Start(LongClip(), "long.mp4");
     QVERIFY(task);
-    const int id = task->ID();
+    const int64_t id = task->ID();
     w.SelectCategory(1);
     QCOMPARE(w.Tasks()->Node(), t.context->Tree().RootCategory());
 
@@ -321,6 +321,35 @@ class GuiTest : public QObject {
     t.Open();
     t.window->SelectCategory(1);
     QCOMPARE(t.window->Tasks()->rowCount(), 2);
+  }
+
+  // A conversion that fails keeps its row in the converting list, marked as an error, with the
+  // reason last in its log; it can be started again, and it is listed so after a restart too.
+  void FailedConversionStaysInTheConvertingList() {
+    GuiTestbed t;
+    t.Open();
+    const std::string corrupt = t.Path("corrupt.mp4");
+    WriteFile(corrupt, std::string(64 * 1024, 'Z'));
+    TConvertingTask* task = t.Start(corrupt, "failed.mp4");
+    QVERIFY(task);
+    QTRY_VERIFY_WITH_TIMEOUT(!task->Converter().Running(), kConversionMs);
+    for (int restart = 0; restart < 2; ++restart) {
+      TestWindow& w = *t.window;
+      QCOMPARE(w.Tasks()->Node(), static_cast<TNodeObject*>(&t.context->Tree().ConvertingNode()));
+      QCOMPARE(w.Tasks()->rowCount(), 1);
+      TAVTask* shown = w.Tasks()->TaskAt(0);
+      QCOMPARE(shown->Status(), stError);
+      QCOMPARE(w.Tasks()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("error"));
+      QVERIFY(!shown->Log().Empty());
+      QCOMPARE(QString::fromStdString(shown->Log()[shown->Log().Count() - 1]), t.host.errors.value(0).trimmed());
+      SelectRow(w, shown);
+      QVERIFY(w.actStartTask->isEnabled());
+      QVERIFY(w.actDelTask->isEnabled());
+      t.Close();
+      t.Open();
+    }
+    t.window->SelectCategory(1);
+    QCOMPARE(t.window->Tasks()->rowCount(), 0);
   }
 
   // However fast progress arrives, a row is repainted at most 25 times a second.

@@ -66,7 +66,7 @@ TConvertingTask* GuiTestbed::Start(const std::string& source, const std::string&
   return nullptr;
 }
 
-int GuiTestbed::StoreInterruptedTask(const std::string& source, const std::string& target) {
+int64_t GuiTestbed::StoreInterruptedTask(const std::string& source, const std::string& target) {
   TPersistentManager db(TPersistentManager::DefaultFileName(), TPersistentManager::kRootCategoryName, Path("out"));
   TTaskTree tree(host, configuration, db);
   tree.BuildTree();

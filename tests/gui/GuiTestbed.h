@@ -89,7 +89,7 @@ class GuiTestbed {
                          const std::string& profile = "MPEG-4 Video (*.mp4)");
   // Stores a task as a program that died during its run leaves it: interrupted at the next start.
   // Call before Open.
-  int StoreInterruptedTask(const std::string& source, const std::string& target);
+  int64_t StoreInterruptedTask(const std::string& source, const std::string& target);
   // One value of a query on the task database.
   long long Scalar(const std::string& sql);
 

@@ -87,6 +87,17 @@ TEST_F(CliUsage, RequestValuesAreRefusedOrWarnedAbout) {
       {{"--start", "0", "--end", "2"}, true, "<RecordingTime>2000000</RecordingTime>", ""},
       {{"--option", "nosuchoption=1"}, true, "<l0>nosuchoption=1</l0>", "--option nosuchoption=1: no media library"},
       {{"--option", "g=15", "--option", "preset=fast"}, true, "<l1>preset=fast</l1>", ""},
+      {{"--option", "passlogfile=/tmp/x"}, false, "",
+       "--option passlogfile=/tmp/x: The library option \"passlogfile\" is not taken: it names a file"},
+      {{"--option", "threads=99999"}, false, "", "--option threads takes 0 to 64 codec threads"},
+      {{"--option", "threads=-1"}, false, "", "--option threads takes 0 to 64 codec threads"},
+      {{"--option", "threads=64"}, true, "<l0>threads=64</l0>", ""},
+      {{"--option", "threads=auto"}, true, "<l0>threads=auto</l0>", ""},
+      {{"--set", "ThreadCount=99999"}, false, "", "--set ThreadCount takes 0 to 64 codec threads"},
+      {{"--set", "threadcount=65"}, false, "", "--set threadcount takes 0 to 64 codec threads"},
+      {{"--set", "EncoderThreadCount=100000"}, false, "", "--set EncoderThreadCount takes 0 to 64"},
+      {{"--set", "ThreadCount=64"}, true, "<ThreadCount>64</ThreadCount>", ""},
+      {{"--set", "EncoderThreadCount=2"}, true, "<EncoderThreadCount>2</EncoderThreadCount>", ""},
       {{"--profile", "MPEG-4 Video (*.mp4)"}, true, "", ""},
       {{"--profile", "VCD", "--category", "-"}, true, "<Profile>VCD</Profile>", "makes .mpg files; the target"},
       {{"--profile", "IPhone H264 Video", "--category", "-"}, false, "", "no such profile in category -"},
@@ -129,8 +140,10 @@ TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
   std::vector<std::string> set = iphone;
   set.insert(set.end(), {"--set", "ThreadCount=2"});
   EXPECT_EQ(threads(Cli(set)), 2);
-  // Encoders that need a single thread keep it.
-  EXPECT_EQ(threads(Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"})), 1);
+  // An encoder that needs a single thread gets it; decoding keeps the configured count.
+  const ProcessResult jpeg = Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"});
+  EXPECT_EQ(threads(jpeg), 3);
+  EXPECT_NE(jpeg.out.find("<EncoderThreadCount>1</EncoderThreadCount>"), std::string::npos) << jpeg.out;
   WriteSettings(0);
   EXPECT_EQ(threads(Cli(iphone)), processors);
 }

@@ -181,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "Invalid codec type", "\"mpeg4\" is a video encoder, not audio"},
         BadSettingCase{"UnknownOutputFormat", AvClip, "out.nosuchformat", Nothing,
                        "Unable to find a suitable output format for {out}", nullptr},
+        // The null muxer would take the whole run and leave no file.
+        BadSettingCase{"OutputFormatThatWritesNoFile", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         Mpeg4AndAac(r);
+                         r.Options().SetOutputFormat("null");
+                       },
+                       "Output format null writes no file: {out} would not be made", nullptr},
         // Its folder would have to be made inside a regular file.
         BadSettingCase{
             "OutputFolderCannotBeMade", AvClip, "plain-file/sub/out.mp4",
@@ -202,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                          r.Options().StreamMaps().Add("0=0");
                        },
                        "Codec type mismatch for mapping #0.1 -> #0.0", nullptr},
+        BadSettingCase{"LibraryOptionNamingAFile", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir& d) {
+                         r.Options().CodecOptions().Add("x264-params=keyint=25:stats=" + (d / "x.log").string());
+                       },
+                       "The library option \"x264-params\" is not taken", "its parameter \"stats\" names a file"},
         BadSettingCase{"UnknownUserFilter", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");

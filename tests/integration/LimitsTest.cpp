@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Checks.h"
 #include "Clips.h"
@@ -111,6 +113,94 @@ TEST(Limits, TimesTooLargeToCountOnTheCommandLine) {
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
   ExpectCovers(whole, info, kClipSeconds);
 }
+
+// Values no window offers, as a hand-edited or damaged request can hold them: each run converts
+// what it sensibly can or fails with its message, and never crashes, overflows a time or starts
+// threads by the thousand. (The sanitizer build reports any overflow as a failure.)
+struct HostileCase {
+  const char* name;
+  void (*setup)(TAVConvertOptions&);
+  const char* failure;                 // nullptr: the whole clip is converted
+  std::vector<std::string> boxes;      // the error boxes a converted run shows
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileSetting : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileSetting, ConvertsOrFailsWithItsMessage) {
+  const HostileCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  Mpeg4AndAac(run);
+  c.setup(run.Options());
+  const int threads_before = ProcessThreadCount();
+  int most_threads = threads_before;
+  run.on_progress = [&](TAVConverter&) { most_threads = std::max(most_threads, ProcessThreadCount()); };
+
+  ASSERT_TRUE(run.Run());
+  // Decoder, encoder and filter chain at 64 codec threads each at the very most.
+  EXPECT_LT(most_threads - threads_before, 3 * 64 + 16);
+  EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
+  if (c.failure) {
+    const std::vector<std::string> errors = run.Errors();
+    ASSERT_EQ(errors.size(), 1u) << run.Describe();
+    EXPECT_EQ(errors[0].rfind(c.failure, 0), 0u) << errors[0];
+    EXPECT_FALSE(fs::exists(out));
+    return;
+  }
+  EXPECT_EQ(run.Errors(), c.boxes) << run.Describe();
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));
+  ExpectCovers(out, info, kClipSeconds);
+  ExpectStartTogether(info);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+TStringList Zeros() {
+  TStringList zeros;
+  for (int i = 0; i < 64; ++i) zeros.Add("0");
+  return zeros;
+}
+
+constexpr const char* kNothingInRange = "the chosen range holds nothing to convert";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HostileSetting,
+    ::testing::Values(
+        HostileCase{"StartAtTheEarliestTime", [](TAVConvertOptions& o) { o.SetStartTime(INT64_MIN); }, nullptr, {}},
+        HostileCase{"StartBeforeTheBeginning", [](TAVConvertOptions& o) { o.SetStartTime(-1500000); }, nullptr, {}},
+        HostileCase{"EarliestStartWithAWindow",
+                    [](TAVConvertOptions& o) {
+                      o.SetStartTime(INT64_MIN);
+                      o.SetRecordingTime(INT64_MAX - 1);
+                    },
+                    nullptr,
+                    {}},
+        HostileCase{"LongestWindowThatStillEnds", [](TAVConvertOptions& o) { o.SetRecordingTime(INT64_MAX / 4); },
+                    nullptr, {}},
+        HostileCase{"StartAtTheLatestTime", [](TAVConvertOptions& o) { o.SetStartTime(INT64_MAX); }, kNothingInRange,
+                    {}},
+        HostileCase{"LengthAtTheEarliestTime", [](TAVConvertOptions& o) { o.SetRecordingTime(INT64_MIN); },
+                    kNothingInRange, {}},
+        HostileCase{"ZeroQuantiserMatrices",
+                    [](TAVConvertOptions& o) {
+                      o.VideoOptions().SetIntraMatrix(Zeros());
+                      o.VideoOptions().SetInterMatrix(Zeros());
+                    },
+                    nullptr,
+                    {"Invalid matrix element", "Invalid matrix element"}},
+        HostileCase{"ThreadsByTheHundredThousand",
+                    [](TAVConvertOptions& o) {
+                      o.SetThreadCount(100000);
+                      o.SetEncoderThreadCount(100000);
+                      o.CodecOptions().Add("threads=99999");
+                    },
+                    nullptr,
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Limits, FileSizeLimitEndsTheRunWithACompleteFile) {
   TempDir dir;

@@ -111,5 +111,16 @@ TEST_F(ProfileCli, TheUsersProfileFileReplacesTheBuiltInCustomProfiles) {
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("h263", 176, 144), Audio("amr_nb", 8000, 1)}));
 }
 
+// An empty file (a save that never finished) takes no profile away, and the tool says why.
+TEST_F(ProfileCli, AnUnreadableProfileFileKeepsTheCatalogueWithAWarning) {
+  fs::create_directories(ProfileFile().parent_path());
+  std::ofstream(ProfileFile()) << "";
+  const ProcessResult r = Cli({"profiles", "--json"});
+  EXPECT_EQ(JsonOf(r).size(), 146u);
+  EXPECT_NE(r.err.find("warning: The profile file " + ProfileFile().string() + " holds no profile count"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 }  // namespace tidefin::test

@@ -1,8 +1,11 @@
 // Stop and pause from the main thread while a conversion runs: a stopped run still finishes its
-// file, a paused one holds still and then continues the same file.
+// file, a paused one holds still and then continues the same file. Each case runs on the serial
+// engine and on the one whose video encoders have threads of their own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Checks.h"
@@ -30,12 +33,20 @@ void ExpectCompleteShorterFile(const fs::path& out, double at_least) {
   EXPECT_GT(VideoPsnr(out, LongClip(), 0, video_seconds), kMinPsnr);
 }
 
-TEST(RunControl, StopInTheMiddleLeavesACompleteShorterFile) {
+class RunControl : public ::testing::TestWithParam<bool> {
+ protected:
+  void Prepare(TestConversion& run) {
+    Mpeg4AndAac(run);
+    run.Options().SetSerialEngine(GetParam());
+  }
+};
+
+TEST_P(RunControl, StopInTheMiddleLeavesACompleteShorterFile) {
   TempDir dir;
   const fs::path out = dir / "out.mp4";
   TestConversion run;
   run.Input(LongClip()).Output(out);
-  Mpeg4AndAac(run);
+  Prepare(run);
   double stopped_at = -1;
   run.on_progress = [&](TAVConverter& c) {
     if (stopped_at < 0 && c.ConvertedDuration() >= 1.0) {
@@ -52,18 +63,19 @@ TEST(RunControl, StopInTheMiddleLeavesACompleteShorterFile) {
   EXPECT_TRUE(run.WorkerThreadsEnded());
 }
 
-TEST(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
+TEST_P(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
   TempDir dir;
   const fs::path out = dir / "out.mp4";
   TestConversion run;
   run.Input(AvClip()).Output(out);
-  Mpeg4AndAac(run);
+  Prepare(run);
 
   bool paused = false;
   bool resumed = false;
   int progress_at_pause = -1;
   double converted_at_pause = -1;
   int checks_while_paused = 0;
+  uintmax_t size_while_paused = 0;
   bool state_stayed_paused = true;
   run.on_progress = [&](TAVConverter& c) {
     if (!paused && c.ConvertedDuration() >= 0.5) {
@@ -78,6 +90,13 @@ TEST(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
     state_stayed_paused = state_stayed_paused && c.State() == csPaused;
     EXPECT_EQ(run.ProgressEvents(), progress_at_pause) << "progress while paused";
     EXPECT_EQ(c.ConvertedDuration(), converted_at_pause) << "conversion went on while paused";
+    // Once a picture being encoded at the pause is written, nothing more reaches the file.
+    std::error_code ec;
+    const auto size = fs::file_size(out, ec);
+    if (checks_while_paused == 5) size_while_paused = size;
+    if (checks_while_paused > 5) {
+      EXPECT_EQ(size, size_while_paused) << "written while paused";
+    }
     if (++checks_while_paused == 20) {
       resumed = true;
       c.Resume();
@@ -98,12 +117,12 @@ TEST(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
   EXPECT_GT(VideoPsnr(out, AvClip()), kMinPsnr);
 }
 
-TEST(RunControl, StopWhilePausedEndsTheRunWithACompleteFile) {
+TEST_P(RunControl, StopWhilePausedEndsTheRunWithACompleteFile) {
   TempDir dir;
   const fs::path out = dir / "out.mp4";
   TestConversion run;
   run.Input(LongClip()).Output(out);
-  Mpeg4AndAac(run);
+  Prepare(run);
   double paused_at = -1;
   int checks_while_paused = 0;
   run.on_progress = [&](TAVConverter& c) {
@@ -123,6 +142,9 @@ TEST(RunControl, StopWhilePausedEndsTheRunWithACompleteFile) {
   ExpectCompleteShorterFile(out, paused_at);
   EXPECT_TRUE(run.WorkerThreadsEnded());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunControl, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Serial" : "Threaded"; });
 
 }  // namespace
 }  // namespace tidefin::test

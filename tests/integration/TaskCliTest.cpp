@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "Checks.h"
@@ -62,14 +65,67 @@ class TaskCli : public ::testing::Test {
   }
 
   // A category of our own in the database the tool will use.
-  static int NewCategory(const std::string& name) {
+  static int64_t NewCategory(const std::string& name) {
     TPersistentManager db(TPersistentManager::DefaultFileName(), TPersistentManager::kRootCategoryName, "/root");
     SqliteStatement q = db.Query("insert into categories(Category, Path, Parent) values(?, ?, ?)", 3);
     q.Bind(0, name);
     q.Bind(1, "/films/" + name);
     q.Bind(2, int64_t{1});
     q.Run();
-    return static_cast<int>(db.Connection().LastInsertRowId());
+    return db.Connection().LastInsertRowId();
+  }
+
+  // A finished task with that id and target, filed under `category`, as an earlier run left it.
+  static void StoreFinishedTask(int64_t id, const std::string& target, int64_t category) {
+    TPersistentManager db(TPersistentManager::DefaultFileName(), TPersistentManager::kRootCategoryName, "/root");
+    SqliteStatement q = db.Query(
+        "insert into Conversions(ID, Converting, ConvertSettings, ConvertedDate, CategoryId) "
+        "values(?, 0, ?, '2024-01-01 00:00:00', ?)",
+        3);
+    TConversionSettings settings;
+    settings.SetTargetFile(target);
+    q.Bind(0, id);
+    q.Bind(1, settings.ToXml());
+    q.Bind(2, category);
+    q.Run();
+  }
+
+  // Starts the tool without waiting for it; its stdout and stderr go to `log`.
+  static pid_t SpawnCli(std::vector<std::string> args, const fs::path& log) {
+    args.insert(args.begin(), TIDEFIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return rc == 0 ? pid : -1;
+  }
+
+  // Waits until the tool has recorded its task as converting (false when it ended first or the
+  // time is up); `ready` may ask for more before it counts.
+  static bool WaitForConvertingRow(pid_t pid, bool& ended, const std::function<bool()>& ready) {
+    const std::string db_file = TPersistentManager::DefaultFileName();
+    const auto limit = std::chrono::steady_clock::now() + kCommandTimeout;
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int status = 0;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (ended || !ready()) continue;
+      try {
+        SqliteDb db(db_file, false);
+        SqliteStatement q = db.Prepare("select count(*) from Conversions where Converting=1");
+        if (q.Step() && q.Integer(0) == 1) return true;
+      } catch (const std::exception&) {
+        // not there yet
+      }
+    }
+    return false;
   }
 
   TempDir dir_;
@@ -78,7 +134,7 @@ class TaskCli : public ::testing::Test {
 
 TEST_F(TaskCli, ConvertAsATaskIsFiledUnderItsCategory) {
   const std::string name = "片段 100% 'x'";
-  const int category = NewCategory(name);
+  const int64_t category = NewCategory(name);
   const fs::path out = dir_ / "filed.mp4";
   std::vector<std::string> args = ConvertArgs(AvClip(), out);
   args.insert(args.end(), {"--category-id", std::to_string(category)});
@@ -178,43 +234,22 @@ fs::path MinutesClip() {
 }
 
 TEST_F(TaskCli, KilledInTheMiddleTheTaskIsListedInterrupted) {
-  const int category = NewCategory("killed");
+  const int64_t category = NewCategory("killed");
   const fs::path source = MinutesClip();
   const fs::path out = dir_ / "killed.mkv";
   std::vector<std::string> args = ConvertArgs(source, out);
-  args.insert(args.begin(), TIDEFIN_CLI_PATH);
   args.insert(args.end(), {"--category-id", std::to_string(category)});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (dir_ / "cli.log").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const fs::path log = dir_ / "cli.log";
+  const pid_t pid = SpawnCli(args, log);
+  ASSERT_GT(pid, 0);
 
   // Wait until the task is recorded and its output is being written, then kill the tool.
   const std::string db_file = TPersistentManager::DefaultFileName();
   bool ended = false;
-  bool converting = false;
-  const auto limit = std::chrono::steady_clock::now() + kCommandTimeout;
-  while (!converting && !ended && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int status = 0;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+  const bool converting = WaitForConvertingRow(pid, ended, [&] {
     std::error_code ec;
-    if (ended || !fs::exists(out, ec) || fs::file_size(out, ec) < 64 * 1024) continue;
-    try {
-      SqliteDb db(db_file, false);
-      SqliteStatement q = db.Prepare("select count(*) from Conversions where Converting=1");
-      converting = q.Step() && q.Integer(0) == 1;
-    } catch (const std::exception&) {
-      // not there yet
-    }
-  }
+    return fs::exists(out, ec) && fs::file_size(out, ec) >= 64 * 1024;
+  });
   int status = 0;
   if (!ended) {
     kill(pid, SIGKILL);
@@ -242,6 +277,183 @@ TEST_F(TaskCli, KilledInTheMiddleTheTaskIsListedInterrupted) {
 
   const ProcessResult text = Cli({"tasks"});
   EXPECT_NE(text.out.find("\tinterrupted\t" + source.filename().string() + "\t"), std::string::npos) << text.out;
+}
+
+TEST_F(TaskCli, IdsAbove32BitsAndABrokenCategoryTable) {
+  constexpr int64_t kBig = (int64_t{1} << 32) + 1;  // reads as 1 when cut to 32 bits
+  // A finished task with id 2, and a next id that reads as 2 in 32 bits.
+  StoreFinishedTask(2, "/old/target.mp4", 1);
+  {
+    TPersistentManager db(TPersistentManager::DefaultFileName(), TPersistentManager::kRootCategoryName, "/root");
+    db.Connection().Execute(fmt::format("update sqlite_sequence set seq={} where name='Conversions'", kBig));
+    // A category with a big id, and two that are each other's parent.
+    db.Connection().Execute(fmt::format("insert into Categories(ID, Category, Path, Parent) values({}, 'big', "
+                                        "'/big', 1), (7, 'x', '/x', 8), (8, 'y', '/y', 7)",
+                                        kBig));
+  }
+  const fs::path out = dir_ / "big.mp4";
+  std::vector<std::string> args = ConvertArgs(AvClip(), out);
+  args.insert(args.end(), {"--category-id", std::to_string(kBig)});
+  const ProcessResult run = Cli(args);
+  ASSERT_TRUE(run.Ok()) << run.err;
+  EXPECT_NE(run.err.find(fmt::format("done: task {}: ", kBig + 1)), std::string::npos) << run.err;
+
+  const Json filed = JsonOf(Cli({"tasks", "--category-id", std::to_string(kBig), "--json"}));
+  ASSERT_EQ(filed.size(), 1u) << filed.dump(1);
+  EXPECT_EQ(filed[0]["id"], kBig + 1);
+  EXPECT_EQ(filed[0]["category_id"], kBig);
+  EXPECT_EQ(filed[0]["target_file"], out.string());
+  const Json old = JsonOf(Cli({"tasks", "--category-id", "1", "--json"}));
+  ASSERT_EQ(old.size(), 1u) << old.dump(1);
+  EXPECT_EQ(old[0]["id"], 2);
+  EXPECT_EQ(old[0]["target_file"], "/old/target.mp4");
+
+  // The cycle is shown under the root, each category once.
+  const Json categories = JsonOf(Cli({"categories", "--json"}));
+  std::vector<std::string> walk;
+  for (const Json& c : categories)
+    walk.push_back(fmt::format("{}:{}:{}", c["depth"].get<int>(), c["id"].get<int64_t>(), c["parent"].get<int64_t>()));
+  EXPECT_EQ(walk, (std::vector<std::string>{"0:1:-1", fmt::format("1:{}:1", kBig), "1:7:1", "2:8:7"}));
+  const ProcessResult text = Cli({"categories"});
+  ASSERT_TRUE(text.Ok()) << text.err;
+  EXPECT_NE(text.out.find(fmt::format("\n{}\t1\t  big\t/big\n", kBig)), std::string::npos) << text.out;
+}
+
+TEST_F(TaskCli, FailedConversionExitsWithAnErrorAndStaysListed) {
+  const int64_t category = NewCategory("never filled");
+  const fs::path source = dir_ / "corrupt.mp4";
+  WriteFile(source, std::string(64 * 1024, '\x5a'));
+  const fs::path out = dir_ / "corrupt-out.mp4";
+  std::vector<std::string> args = ConvertArgs(source, out);
+  args.insert(args.end(), {"--category-id", std::to_string(category)});
+  const ProcessResult run = Cli(args);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_EQ(run.err.find("done:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("failed: task 1 "), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  const Json listed = JsonOf(Cli({"tasks", "--json"}));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump(1);
+  EXPECT_EQ(listed[0]["status"], "error");
+  EXPECT_EQ(listed[0]["category_id"], category);
+  ASSERT_FALSE(listed[0]["log"].empty());
+  // The log ends with what the tool printed as the error.
+  const std::string reason = listed[0]["log"].back();
+  EXPECT_NE(run.err.find(reason), std::string::npos) << reason << "\n" << run.err;
+  EXPECT_TRUE(JsonOf(Cli({"tasks", "--category-id", std::to_string(category), "--json"})).empty());
+  const ProcessResult text = Cli({"tasks"});
+  EXPECT_NE(text.out.find("\n1\terror\tcorrupt.mp4\t"), std::string::npos) << text.out;
+}
+
+TEST_F(TaskCli, TheLastRecordWaitsForAnotherProgramsLock) {
+  const fs::path out = dir_ / "locked.mkv";
+  std::vector<std::string> args = ConvertArgs(MinutesClip(), out);
+  args.insert(args.end(), {"--end", "20"});
+  const fs::path log = dir_ / "cli.log";
+  const pid_t pid = SpawnCli(args, log);
+  ASSERT_GT(pid, 0);
+  bool ended = false;
+  const bool recorded = WaitForConvertingRow(pid, ended, [] { return true; });
+  ASSERT_TRUE(recorded) << ReadFile(log);
+
+  // Another program takes the database across the end of the conversion, for longer than the
+  // tool's busy timeout: until the tool says that it waits, and a moment more.
+  const std::string notice = "is locked by another program; task 1 waits to be recorded.";
+  {
+    SqliteDb other(TPersistentManager::DefaultFileName(), false);
+    other.Execute("begin exclusive");
+    const auto locked = std::chrono::steady_clock::now();
+    while (ReadFile(log).find(notice) == std::string::npos &&
+           std::chrono::steady_clock::now() - locked < kCommandTimeout)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - locked, std::chrono::seconds(12));
+    int status = 0;
+    ASSERT_NE(waitpid(pid, &status, WNOHANG), pid) << "the tool ended while the database was locked:\n"
+                                                   << ReadFile(log);
+    other.Execute("commit");
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string err = ReadFile(log);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_NE(err.find(notice), std::string::npos) << err;
+  EXPECT_NE(err.find("done: task 1: "), std::string::npos) << err;
+
+  const Json filed = JsonOf(Cli({"tasks", "--category-id", "1", "--json"}));
+  ASSERT_EQ(filed.size(), 1u) << filed.dump(1);
+  EXPECT_EQ(filed[0]["status"], "finished");
+  EXPECT_TRUE(JsonOf(Cli({"tasks", "--json"})).empty());
+  ExpectCovers(out, Probe(out, kCountFrames), 20.0);
+}
+
+TEST_F(TaskCli, ListingWorksOnADatabaseTheUserMayNotWrite) {
+  const int64_t category = NewCategory("films");
+  StoreFinishedTask(1, "/films/one.mp4", category);
+  const fs::path file = TPersistentManager::DefaultFileName();
+  // Readable by everyone, writable by nobody; root is made an ordinary user for the tool.
+  for (fs::path p = file.parent_path(); p != dir_.Path().parent_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(file.parent_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto unprivileged = [](std::vector<std::string> args) {
+    args.insert(args.begin(), TIDEFIN_CLI_PATH);
+    if (geteuid() == 0) args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return RunProcess(args);
+  };
+  const Json filed = JsonOf(unprivileged({"tasks", "--category-id", std::to_string(category), "--json"}));
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0]["target_file"], "/films/one.mp4");
+  EXPECT_TRUE(JsonOf(unprivileged({"tasks", "--json"})).empty());
+  EXPECT_EQ(JsonOf(unprivileged({"categories", "--json"})).size(), 2u);
+  const ProcessResult text = unprivileged({"categories"});
+  EXPECT_TRUE(text.Ok()) << text.err;
+  fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(TaskCli, JsonStaysValidForTextThatIsNotUtf8) {
+  // A file name in Latin-1 and one with a cut UTF-8 sequence, as Linux allows.
+  const fs::path source = dir_ / "caf\xe9 \xe6\x97.mp4";
+  fs::copy_file(AvClip(), source);
+  const fs::path out = dir_ / "out \xff\xfe.mkv";
+  ASSERT_TRUE(Cli(ConvertArgs(source, out)).Ok());
+  const std::string replaced = "\xef\xbf\xbd";  // U+FFFD
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string field;  // a value that must show the replacement character
+  };
+  const Case cases[] = {
+      {{"tasks", "--category-id", "1", "--json"}, "target_file"},
+      {{"probe", source.string(), "--json"}, "file"},
+      {{"profiles", "--json"}, "description"},
+  };
+  // A profile file in Latin-1.
+  const fs::path profiles = dir_ / "config" / "Orvalis" / "VideoConverterCHS" / "Profiles.ini";
+  std::ofstream(profiles) << "[Profile]\nProfileCount=1\nDescription0=T\xe9l\xe9phone\nExtension0=.3gp\n"
+                             "Category0=Mobile \xe0 moi\nIsVideo0=1\nSampleRate0=8000\nAudioEncoder0=7\n"
+                             "AudioChannels0=0\nAudioBitrate0=12.2\nFormat0=5\nOptions0=\nFrameWidth0=176\n"
+                             "FrameHeight0=144\nVideoEncoder0=0\nFrameRate0=0\nVideoBitrate0=128\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProcessResult r = Cli(c.args);
+    ASSERT_TRUE(r.Ok()) << r.err;
+    Json parsed;
+    ASSERT_NO_THROW(parsed = Json::parse(r.out)) << r.out;
+    const Json& item = parsed.is_array() ? parsed.back() : parsed;
+    EXPECT_NE(item[c.field].get<std::string>().find(replaced), std::string::npos) << item.dump();
+    // Python's parser agrees.
+    const fs::path saved = dir_ / "out.json";
+    WriteFile(saved, r.out);
+    EXPECT_TRUE(RunProcess({"python3", "-c", "import json,sys; json.load(open(sys.argv[1], encoding='utf-8'))",
+                            saved.string()})
+                    .Ok());
+  }
+  const Json listed = JsonOf(Cli({"tasks", "--category-id", "1", "--json"}));
+  EXPECT_EQ(listed[0]["source_file"], (dir_ / ("caf" + replaced + " " + replaced + ".mp4")).string());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,13 +14,15 @@
 #include "Checks.h"
 #include "Clips.h"
 #include "support/TaskTestbed.h"
+#include "support/TempDir.h"
+#include "util/Text.h"
 
 namespace tidefin::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<TConversionSettings> Request(const fs::path& source, const fs::path& target, int category_id = 0) {
+std::unique_ptr<TConversionSettings> Request(const fs::path& source, const fs::path& target, int64_t category_id = 0) {
   auto s = std::make_unique<TConversionSettings>();
   s->SetSourceFile(source.string());
   s->SetTargetFile(target.string());
@@ -160,7 +163,7 @@ TEST(TaskLifecycle, CompletedWhileAnotherCategoryIsShownComesLaterFromTheDatabas
   TaskTestbed tb;
   TConvertedNode& mine = tb.tree->NewCategory(tb.tree->RootCategory(), "mine", "/m");
   TConvertedNode& other = tb.tree->NewCategory(tb.tree->RootCategory(), "other", "/o");
-  const int mine_id = mine.CategoryId();
+  const int64_t mine_id = mine.CategoryId();
   const fs::path out = tb.dir / "later.mp4";
   tb.tree->ConvertingNode().NewConversion(*Request(AvClip(), out, mine_id));
   tb.tree->SelectNode(&other);
@@ -223,7 +226,7 @@ TEST(TaskLifecycle, ShutdownWhenTheLastRunningTaskCompletes) {
 TEST(TaskLifecycle, InterruptedTaskStartsAgainAndLandsInItsCategory) {
   TaskTestbed tb;
   TConvertedNode& films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", "/f");
-  const int films_id = films.CategoryId();
+  const int64_t films_id = films.CategoryId();
   const fs::path out = tb.dir / "again.mp4";
   {
     // Recorded as started, then the program went away.
@@ -263,6 +266,101 @@ TEST(TaskLifecycle, InterruptedTaskStartsAgainAndLandsInItsCategory) {
   ExpectCovers(out, Probe(out, kCountFrames), kClipSeconds);
 }
 
+TEST(TaskLifecycle, FailedRunStaysConvertingWithItsError) {
+  struct Case {
+    const char* what;
+    std::function<void(TConversionSettings&, const fs::path& dir)> change;
+  };
+  const Case cases[] = {
+      {"corrupt input",
+       [](TConversionSettings& s, const fs::path& dir) {
+         WriteFile(dir / "corrupt.mp4", std::string(64 * 1024, '\x5a'));
+         s.SetSourceFile((dir / "corrupt.mp4").string());
+       }},
+      {"unknown codec",
+       [](TConversionSettings& s, const fs::path&) {
+         s.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("no-such-codec");
+       }},
+      {"disk full",
+       [](TConversionSettings& s, const fs::path&) {
+         s.SetTargetFile("/dev/full");  // every write fails with "No space left on device"
+         s.ConvertOptions().SetOutputFormat("mp4");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaskTestbed tb;
+    tb.configuration.SetShowAlert(true);
+    const int64_t films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", (tb.dir / "f").string()).CategoryId();
+    TConvertingNode& converting = tb.tree->ConvertingNode();
+    tb.tree->SelectNode(&converting);
+    auto request = Request(AvClip(), tb.dir / "out.mp4", films);
+    c.change(*request, tb.dir.Path());
+    TConvertingTask& task = converting.NewConversion(*request);
+    tb.tree->SelectTask(&task);
+    ASSERT_TRUE(tb.RunUntil([&] { return !task.Converter().Running(); }));
+
+    // Still in the converting list, as an error, with the error box's text last in its log.
+    ASSERT_EQ(tb.host.Errors().size(), 1u);
+    const std::string error = tb.host.Errors()[0];
+    ASSERT_EQ(converting.Tasks().size(), 1u);
+    EXPECT_EQ(converting.Tasks()[0].get(), static_cast<TAVTask*>(&task));
+    EXPECT_EQ(task.Status(), stError);
+    EXPECT_EQ(StatusText(task), "error");
+    EXPECT_FALSE(task.IsConverted());
+    ASSERT_FALSE(task.Log().Empty());
+    EXPECT_EQ(task.Log()[task.Log().Count() - 1], Trim(error));
+    EXPECT_EQ(tb.views.Count("removed", &task), 0);
+    EXPECT_EQ(tb.views.events.back().kind, "refreshed");
+    EXPECT_EQ(tb.views.Last("log", &task), static_cast<int>(tb.views.events.size()) - 2);
+    EXPECT_EQ(tb.views.Count("alert"), 0);
+    EXPECT_FALSE(fs::exists(tb.dir / "out.mp4"));
+    EXPECT_EQ(tb.Scalar("select count(*) from Conversions where Converting=0"), 0);
+
+    // So it is at the next start, and it can be started again.
+    tb.Reopen();
+    TConvertingNode& again = tb.tree->ConvertingNode();
+    tb.tree->SelectNode(&again);
+    ASSERT_EQ(again.Tasks().size(), 1u);
+    TAVTask& loaded = *again.Tasks()[0];
+    EXPECT_EQ(loaded.Status(), stError);
+    EXPECT_EQ(StatusText(loaded), "error");
+    EXPECT_EQ(loaded.Log()[loaded.Log().Count() - 1], Trim(error));
+    EXPECT_EQ(loaded.CategoryId(), films);
+    tb.tree->SelectNode(tb.tree->FindCategory(loaded.CategoryId()));
+    EXPECT_TRUE(tb.tree->FindCategory(loaded.CategoryId())->Tasks().empty());
+
+    // Without its log it is an interrupted task like any other.
+    loaded.ClearLog();
+    EXPECT_EQ(StatusText(loaded), "interrupted");
+    tb.Reopen();
+    tb.tree->SelectNode(&tb.tree->ConvertingNode());
+    ASSERT_EQ(tb.tree->ConvertingNode().Tasks().size(), 1u);
+    EXPECT_EQ(StatusText(*tb.tree->ConvertingNode().Tasks()[0]), "interrupted");
+  }
+}
+
+TEST(TaskLifecycle, FailedTaskStartedAgainIsNoLongerAnError) {
+  TaskTestbed tb;
+  TConvertingNode& converting = tb.tree->ConvertingNode();
+  tb.tree->SelectNode(&converting);
+  const fs::path source = tb.dir / "late.mp4";
+  WriteFile(source, "not yet a video");
+  TConvertingTask& task = converting.NewConversion(*Request(source, tb.dir / "late-out.mp4"));
+  ASSERT_TRUE(tb.RunUntil([&] { return !task.Converter().Running(); }));
+  ASSERT_TRUE(task.Failed());
+
+  // The source is there now: the task runs again from the converting list and is filed.
+  fs::copy_file(AvClip(), source, fs::copy_options::overwrite_existing);
+  task.Start();
+  EXPECT_FALSE(task.Failed());
+  EXPECT_EQ(StatusText(task), "running");
+  EXPECT_EQ(tb.ScalarText("select Log from Conversions"), "<null>");
+  ASSERT_TRUE(tb.RunUntil([&] { return converting.Tasks().empty(); }));
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions where Converting=0 and CategoryId=1"), 1);
+  ExpectCovers(tb.dir / "late-out.mp4", Probe(tb.dir / "late-out.mp4", kCountFrames), kClipSeconds);
+}
+
 TEST(TaskLifecycle, StopBeforeTheRunIsSetUpStillStopsIt) {
   TaskTestbed tb;
   TConvertingNode& converting = tb.tree->ConvertingNode();
@@ -286,7 +384,7 @@ TEST(TaskLifecycle, ProgramEndWhileTasksRunLeavesThemInterrupted) {
   tb.tree->SelectNode(&converting);
   TConvertingTask& running = converting.NewConversion(*Request(LongClip(), tb.dir / "r.mkv"));
   TConvertingTask& paused = converting.NewConversion(*Request(LongClip(), tb.dir / "p.mkv"));
-  const int ids[] = {running.ID(), paused.ID()};
+  const int64_t ids[] = {running.ID(), paused.ID()};
   paused.Pause();
   ASSERT_TRUE(tb.RunUntil([&] { return running.Converter().ConvertedDuration() > 0.5; }));
   tb.Reopen();  // the tree goes with both conversions still under way

@@ -450,8 +450,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"MissingLogo", Logo("/nonexistent/logo.png", 0, 0)->GetFilterText(), "logo.png"},
                       FailCase{"MissingFont", Text("x", "/nonexistent/font.ttf", 0, 0, 16, kWhite)->GetFilterText(),
                                "font.ttf"},
-                      FailCase{"NoAviSynth", "synth=Invert()", "no-avisynth.so"}),
+                      FailCase{"NoAviSynth", "synth=Invert()", "no-avisynth.so"},
+                      FailCase{"SharedObjectFilter", "scale=160:120,ladspa=file=/nonexistent/evil.so",
+                               "The filter \"ladspa\" is not allowed in a filter text"},
+                      FailCase{"NetworkFilter", "zmq", "The filter \"zmq\" is not allowed in a filter text"},
+                      FailCase{"TextFromAFile", "drawtext=textfile=/etc/hostname",
+                               "The option \"textfile\" of the filter \"drawtext\" names a file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refused text writes nothing: the filters that would have written a file never run.
+TEST(BadFilters, WriteNoFile) {
+  TempDir dir;
+  const fs::path written = dir / "written.txt";
+  for (const std::string& filters : {"metadata=mode=print:file=" + written.string(),
+                                     "[in] curves=preset=vintage:plot=" + written.string() + " [out]"}) {
+    TestConversion run;
+    Convert(dir, GradientClip(320, 240, 1), filters, run);
+    ASSERT_EQ(run.Errors().size(), 1u) << run.Describe();
+    EXPECT_TRUE(run.Errors()[0].starts_with("Error opening filters!:")) << run.Errors()[0];
+    EXPECT_FALSE(fs::exists(written)) << filters;
+  }
+}
 
 // ---- the command-line tool builds the same texts ----
 

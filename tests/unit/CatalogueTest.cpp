@@ -319,13 +319,70 @@ TEST_F(CatalogueTest, ProfileCountZeroRemovesEveryCustomProfile) {
   for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(IsCustomProfile(list.Profiles(i)));
 }
 
-TEST_F(CatalogueTest, AnAbsurdProfileCountLoadsAtMostTenThousandProfiles) {
-  const fs::path file = scratch_.Path() / kProfileFileName;
-  std::ofstream(file) << "[Profile]\nProfileCount=2000000000\nDescription0=Real\nIsVideo1=1\n";
-  LoadProfiles(list, file);
-  ASSERT_EQ(list.Count(), 20 + 10000);
-  EXPECT_EQ(list.Profiles(20).Description(), "Real");
-  EXPECT_NE(dynamic_cast<TAVCustomVideoProfile*>(&list.Profiles(21)), nullptr);
+// A file that cannot say how many profiles it holds, or says more than it holds, costs no built-in
+// profile it does not replace, and the user hears about it.
+TEST_F(CatalogueTest, ProfileFilesThatHoldLessThanTheyCountKeepTheBuiltInProfiles) {
+  std::vector<std::string> built_in;
+  for (int i = 0; i < list.Count(); ++i)
+    if (IsCustomProfile(list.Profiles(i))) built_in.push_back(list.Profiles(i).Description());
+  ASSERT_EQ(built_in.size(), 126u);
+  const auto built_in_from = [&](size_t first) {
+    return std::vector<std::string>(built_in.begin() + static_cast<std::ptrdiff_t>(first), built_in.end());
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> custom;  // the custom profiles afterwards, in list order
+    std::string warning;              // "" = none
+  };
+  const Case cases[] = {
+      {"empty", "", built_in, "holds no profile count that can be read"},
+      {"garbage", std::string("\x7f\x01" "ELF\n\xff\xfe=\n[[[\nProfileCount\n"), built_in,
+       "holds no profile count that can be read"},
+      {"count is not a number", "[Profile]\nProfileCount=many\nDescription0=Mine\n", built_in,
+       "holds no profile count that can be read"},
+      {"huge count", "[Profile]\nProfileCount=2147483647\nDescription0=Mine\n",
+       join({"Mine"}, built_in_from(1)), "lists 2147483647 profiles but holds 1 of them; built-in profiles take the place of 125"},
+      {"gap", "[Profile]\nProfileCount=3\nDescription0=A\nDescription2=C\n", {"A", built_in[1], "C"},
+       "lists 3 profiles but holds 2 of them; built-in profiles take the place of 1 "},
+      {"entry far beyond the built-in ones",
+       "[Profile]\nProfileCount=9223372036854775807\nDescription2000000000=Far\nDescription00=Not an index\n",
+       join(built_in, {"Far"}), "holds 1 of them; built-in profiles take the place of 126 "},
+      {"all held", "[Profile]\nProfileCount=2\nDescription0=A\nDescription1=B\nDescription7=Stale\n", {"A", "B"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ClearBoxes();
+    TAVProfileList read;
+    LoadCatalogue(read);
+    const fs::path file = scratch_ / kProfileFileName;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    LoadProfiles(read, file);
+    std::vector<std::string> custom;
+    int others = 0;
+    for (int i = 0; i < read.Count(); ++i) {
+      if (IsCustomProfile(read.Profiles(i)))
+        custom.push_back(read.Profiles(i).Description());
+      else
+        ++others;
+    }
+    EXPECT_EQ(others, 20);
+    EXPECT_EQ(custom, c.custom);
+    const std::vector<RecordingHost::Box> boxes = host.Boxes();
+    if (c.warning.empty()) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "Warning");
+      EXPECT_NE(boxes[0].text.find(c.warning), std::string::npos) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.find(file.string()), std::string::npos) << boxes[0].text;
+    }
+  }
 }
 
 TEST_F(CatalogueTest, SavingKeepsOtherKeysAndReadingStopsAtTheCount) {

@@ -242,6 +242,40 @@ TEST_F(ConvertOptionsTest, AdvancedOptionKeepsOneLinePerName) {
   EXPECT_TRUE(host.Errors().empty());
 }
 
+// Many lines at once (a profile's) give the list that setting them one by one, by searching the
+// list for each name, gives.
+TEST_F(ConvertOptionsTest, AdvancedOptionsAtOnceMatchTheLineByLineRule) {
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  auto line_by_line = [](TStringList list, const Lines& lines) {
+    for (const auto& [key, value] : lines) {
+      if (list.IndexOfName(key) < 0)
+        list.Add(key + "=" + value);
+      else
+        list.SetValue(key, value);
+    }
+    return list;
+  };
+  Lines many;
+  for (int i = 0; i < 3000; ++i)
+    many.emplace_back("o" + std::to_string(i * 7 % 500), i % 11 == 0 ? "" : std::to_string(i));
+  const struct {
+    TStringList before;
+    Lines lines;
+  } cases[] = {
+      {{}, {{"g", "12"}, {"bf", "2"}, {"G", "15"}}},
+      {{"g=1", "no name line", "G=2", "bf=3"}, {{"g", ""}, {"g", "5"}, {"g", ""}, {"g", ""}, {"g", "7"}}},
+      {{"=x", "a=b=c"}, {{"", "y"}, {"a=b", "d"}, {"a", "e"}, {"a=b", "f"}}},
+      {{"maxrate=1"}, {{"maxrate", ""}, {"maxrate", ""}, {"MaxRate", "2"}}},
+      {{"o1=a", "o2=b"}, many},
+  };
+  for (const auto& c : cases) {
+    TAVConvertOptions o;
+    o.SetCodecOptions(c.before);
+    o.SetAdvancedOptions(c.lines);
+    EXPECT_EQ(o.CodecOptions(), line_by_line(c.before, c.lines)) << c.lines.size() << " lines";
+  }
+}
+
 TEST_F(ConvertOptionsTest, MatrixOfWrongLengthIsRefusedAndTheStoredListKept) {
   TVideoOptions v;
   v.SetInterMatrix(Matrix(64, 10));
@@ -259,7 +293,8 @@ TEST_F(ConvertOptionsTest, MatrixOfWrongLengthIsRefusedAndTheStoredListKept) {
 }
 
 TEST_F(ConvertOptionsTest, MatrixWithABadElementIsRefused) {
-  for (const std::string bad : {"1.0", "abc", "", "12x", "1e3", "--5", "+-5", "5 5", "99999999999"}) {
+  for (const std::string bad :
+       {"1.0", "abc", "", "12x", "1e3", "--5", "+-5", "5 5", "99999999999", "0", "-1", "256", "65537"}) {
     host.ClearBoxes();
     TVideoOptions v;
     v.SetIntraMatrix(Matrix(64, 10));
@@ -271,18 +306,18 @@ TEST_F(ConvertOptionsTest, MatrixWithABadElementIsRefused) {
   }
 }
 
-TEST_F(ConvertOptionsTest, MatrixValuesAreStoredTruncatedTo16Bits) {
+TEST_F(ConvertOptionsTest, MatrixValuesFromOneTo255AreStored) {
   TVideoOptions v;
   TStringList m = Matrix(64);
-  m[0] = "65537";  // 0x10001
+  m[0] = "255";
   m[1] = "$20";
-  m[2] = "-1";
+  m[2] = "+1";
   v.SetIntraMatrix(m);
   EXPECT_TRUE(host.Errors().empty());
   EXPECT_EQ(v.IntraMatrix(), m);
-  EXPECT_EQ(v.Intra_Matrix()[0], 1);
+  EXPECT_EQ(v.Intra_Matrix()[0], 255);
   EXPECT_EQ(v.Intra_Matrix()[1], 32);
-  EXPECT_EQ(v.Intra_Matrix()[2], 65535);
+  EXPECT_EQ(v.Intra_Matrix()[2], 1);
   EXPECT_EQ(v.Intra_Matrix()[63], 64);
 
   // An empty list is accepted and leaves the numbers as they were.
@@ -305,6 +340,37 @@ TEST_F(ConvertOptionsTest, PassOutsideZeroToTwoIsRefused) {
   }
   v.SetPass(0);
   EXPECT_EQ(v.Pass(), 0);
+}
+
+// A stored request, a profile or a program may ask for any number; the codecs never get more
+// than 64 threads, and a negative count means the libraries' choice.
+TEST_F(ConvertOptionsTest, ThreadCountsStayWithinZeroTo64) {
+  struct Case {
+    int asked;
+    int kept;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{64, 64}, Case{65, 64}, Case{100000, 64}, Case{-1, 0},
+                       Case{-2147483647 - 1, 0}}) {
+    TAVConvertOptions o;
+    o.SetThreadCount(c.asked);
+    o.SetEncoderThreadCount(c.asked);
+    EXPECT_EQ(o.ThreadCount(), c.kept) << c.asked;
+    EXPECT_EQ(o.EncoderThreadCount(), c.kept) << c.asked;
+
+    TConversionSettings s;
+    s.ConvertOptions().SetThreadCount(7);
+    s.ConvertOptions().SetEncoderThreadCount(5);
+    std::string xml = s.ToXml();
+    for (const std::string name : {"ThreadCount>", "EncoderThreadCount>"}) {
+      const std::string value = std::to_string(name[0] == 'T' ? 7 : 5);
+      const size_t at = xml.find("<" + name + value + "<");
+      ASSERT_NE(at, std::string::npos) << xml;
+      xml.replace(at + 1 + name.size(), value.size(), std::to_string(c.asked));
+    }
+    const auto read = TConversionSettings::FromXml(xml);
+    EXPECT_EQ(read->ConvertOptions().ThreadCount(), c.kept) << xml;
+    EXPECT_EQ(read->ConvertOptions().EncoderThreadCount(), c.kept) << xml;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "engine/AVConverter.h"
 #include "host/RecordingHost.h"
+#include "util/Error.h"
 
 using namespace tidefin;
 
@@ -121,6 +122,50 @@ TEST_F(LibraryOptionsTest, EncoderPrivateOptionsAreKeptForThatEncoder) {
   ASSERT_NE(mpeg4, nullptr);
   DictPtr none(conv.Templates().PrivateOptionsFor(mpeg4));
   EXPECT_EQ(av_dict_get(none.get(), "preset", nullptr, 0), nullptr);
+}
+
+// Options that would load code, reach the network, widen the protocols or name files are refused
+// by name, with the reason; nothing of them reaches a template.
+struct RefusedCase {
+  const char* name;
+  const char* value;
+  const char* reason;
+};
+
+TEST_F(LibraryOptionsTest, OptionsThatOpenThingsAreRefused) {
+  const RefusedCase cases[] = {
+      {"omx_libname", "/tmp/evil.so", "it loads a shared object"},
+      {"protocol_whitelist", "file,http,tcp", "it changes which protocols may open files"},
+      {"headers", "X-A: b", "it is meant for network connections"},
+      {"protocol_opts", "protocol_whitelist=http", "it hands options to the files a muxer opens by itself"},
+      {"passlogfile", "/tmp/elsewhere", "it names a file"},
+      {"stats", "/tmp/elsewhere.log", "it names a file"},
+      {"segment_list", "/tmp/list.m3u8", "it names a file"},
+      {"x264-params", "keyint=50:stats=/tmp/x.log", "its parameter \"stats\" names a file"},
+      {"x264opts", "dump_yuv=/tmp/raw.yuv", "its parameter \"dump_yuv\" names a file"},
+      {"x265-params", "csv=/tmp/x.csv", "its parameter \"csv\" names a file"},
+      {"X264-Params", "CqmFile=/tmp/m.cfg", "its parameter \"CqmFile\" names a file"},
+      {"x264-params", "keyint=50:'stats'=/tmp/x.log", "its parameter \"stats\" names a file"},
+      {"x264-params", "no-stats=1", "its parameter \"no-stats\" names a file"},
+  };
+  for (const RefusedCase& c : cases) {
+    try {
+      conv.SetLibraryOption(c.name, c.value);
+      ADD_FAILURE() << c.name << "=" << c.value << " was taken";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("The library option \"") + c.name + "\" is not taken");
+      EXPECT_EQ(e.Reason(), c.reason) << c.name;
+    }
+  }
+  EXPECT_TRUE(conv.Templates().OptNames().Empty());
+  EXPECT_EQ(av_dict_count(DictPtr(conv.Templates().PrivateOptionsFor(avcodec_find_encoder_by_name("libx264"))).get()), 0);
+}
+
+TEST_F(LibraryOptionsTest, ParameterListsWithoutFilesAreTaken) {
+  if (!avcodec_find_encoder_by_name("libx264")) GTEST_SKIP() << "libx264 encoder not available";
+  EXPECT_EQ(conv.SetLibraryOption("x264-params", "keyint=50:bframes=2:ref=3"), 0);
+  EXPECT_EQ(conv.SetLibraryOption("x264opts", "no-fast-pskip"), 0);
+  EXPECT_TRUE(host.Errors().empty());
 }
 
 }  // namespace

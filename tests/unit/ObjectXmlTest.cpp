@@ -294,6 +294,34 @@ TEST_F(ObjectXmlTest, ListLinesKeepTheirIndexAndEmptyLinesAreCounted) {
             (TStringList{"g=12", "", "bf=2"}));
 }
 
+// A count says how many lines a list had, the lines held say what they were: a list never grows
+// beyond its last line held, and lines outside the count or with names the writer does not make
+// are not lines.
+TEST_F(ObjectXmlTest, ListCountsAreCheckedAgainstTheLinesHeld) {
+  const struct {
+    const char* list;
+    TStringList expected;
+  } cases[] = {
+      {"<CodecOptions Count=\"10000000\"/>", {}},
+      {"<CodecOptions Count=\"2147483647\"><l0>g=12</l0><l3>bf=2</l3></CodecOptions>", {"g=12", "", "", "bf=2"}},
+      {"<CodecOptions Count=\"2\"><l0>g=12</l0><l1>bf=2</l1><l2>past the count</l2></CodecOptions>",
+       {"g=12", "bf=2"}},
+      {"<CodecOptions Count=\"5\"><l1>b</l1><l01>zero-led</l01><l-1>neg</l-1><lx>x</lx><l>none</l><l1>again</l1>"
+       "<L2>c</L2></CodecOptions>",
+       {"", "b", "c"}},
+      {"<CodecOptions Count=\"2147483647\"><l99999999999999999999999>far</l99999999999999999999999></CodecOptions>",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string xml =
+        std::string("<data PropFormat=\"node\"><TConversionSettings><ConvertOptions>") + c.list +
+        "</ConvertOptions></TConversionSettings></data>";
+    TConversionSettings s;
+    ReadObjectXml(s, xml);
+    EXPECT_EQ(s.ConvertOptions().CodecOptions(), c.expected) << c.list;
+  }
+}
+
 TEST_F(ObjectXmlTest, ZeroFloatsAreLeftOutAndReadAsZero) {
   TConversionSettings s;
   EXPECT_EQ(s.ToXml().find("Duration"), std::string::npos);
@@ -476,7 +504,8 @@ TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {
       {"<data PropFormat=\"AUTO\"><TConversionSettings/></data>", "Auto PropFormat not allowed here."},
       {head + "<DvdTitle>12a</DvdTitle>" + tail, "Invalid integer value (12a)."},
       {head + "<DvdTitle></DvdTitle>" + tail, "Invalid integer value ()."},
-      {head + "<CategoryId>2147483648</CategoryId>" + tail, "Invalid integer value (2147483648)."},
+      {head + "<DvdTitle>2147483648</DvdTitle>" + tail, "Invalid integer value (2147483648)."},
+      {head + "<CategoryId>9223372036854775808</CategoryId>" + tail, "Invalid integer value (9223372036854775808)."},
       {head + "<ConvertOptions><VideoOptions><VideoDisable>yes</VideoDisable></VideoOptions>"
               "</ConvertOptions>" + tail,
        "Invalid boolean value (yes)."},
@@ -496,6 +525,10 @@ TEST_F(ObjectXmlTest, BadInputRaisesItsMessageAndChangesNothing) {
       {head + "<ConvertOptions><StreamMaps Count=\"x\"/></ConvertOptions>" + tail,
        "Invalid integer value (x)."},
       {head + "<Duration>1,5</Duration>" + tail, "'1,5' is not a valid floating point value"},
+      // A line numbered far beyond any list a text of this size can stand for.
+      {head + "<ConvertOptions><CodecOptions Count=\"2147483647\"><l2000000000>far</l2000000000></CodecOptions>"
+              "</ConvertOptions>" + tail,
+       "Invalid property element: l2000000000"},
   };
   for (const auto& c : cases) {
     TConversionSettings s;

@@ -75,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationCase{"me_method", "umh", {{"motion-est", "umh"}}},
         TranslationCase{"me_method", "epzs", {{"motion-est", "dia"}, {"motion_est", "epzs"}}},
         TranslationCase{"me_method", "phods", {}},
-        TranslationCase{"nr", "200", {{"noise_reduction", "200"}}}));
+        TranslationCase{"nr", "200", {{"noise_reduction", "200"}}},
+        // Codec threads stay within what an option set may ask for.
+        TranslationCase{"threads", "8", {{"threads", "8"}}},
+        TranslationCase{"threads", "auto", {{"threads", "auto"}}},
+        TranslationCase{"threads", "99999", {{"threads", "64"}}},
+        TranslationCase{"Threads", " 65", {{"threads", "64"}}}));
 
 class LibraryHomes : public ::testing::Test {
  protected:

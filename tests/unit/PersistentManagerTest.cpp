@@ -2,7 +2,9 @@
 // stay text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TaskTestbed;
 
-std::unique_ptr<TConversionSettings> Settings(const std::string& name, int category_id = 0) {
+std::unique_ptr<TConversionSettings> Settings(const std::string& name, int64_t category_id = 0) {
   auto s = std::make_unique<TConversionSettings>();
   s->SetSourceFile("/media/in/" + name + ".avi");
   s->SetTargetFile("/media/out/" + name + ".mp4");
@@ -27,7 +29,7 @@ std::unique_ptr<TConversionSettings> Settings(const std::string& name, int categ
 
 // A task of the converting node, stored as a new conversion (without starting it).
 TConvertingTask& StoredTask(TaskTestbed& tb, std::unique_ptr<TConversionSettings> settings) {
-  const int category = settings->CategoryId();
+  const int64_t category = settings->CategoryId();
   auto owned = std::make_unique<TConvertingTask>(*tb.tree, std::move(settings));
   TConvertingTask& task = *owned;
   task.SetCategoryId(category);
@@ -41,6 +43,22 @@ std::vector<std::pair<std::string, std::string>> TableColumns(TaskTestbed& tb, c
   SqliteStatement q = tb.db->Connection().Prepare("pragma table_info(" + table + ")");
   while (q.Step()) columns.emplace_back(q.Text("name"), LowerCase(q.Text("type")));
   return columns;
+}
+
+// The category tree as "-"-indented names in display order, walked without recursion.
+std::vector<std::string> TreeWalk(const TTaskTree& tree) {
+  std::vector<std::pair<const TNodeObject*, size_t>> pending;
+  const auto& top = tree.TopCategories();
+  for (auto it = top.rbegin(); it != top.rend(); ++it) pending.emplace_back(it->get(), 0);
+  std::vector<std::string> walk;
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    walk.push_back(std::string(depth, '-') + static_cast<const TConvertedNode*>(node)->Category());
+    for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it)
+      pending.emplace_back(it->get(), depth + 1);
+  }
+  return walk;
 }
 
 TEST(TaskDatabase, NewFileHasBothTablesAndTheRootCategory) {
@@ -103,7 +121,7 @@ TEST(TaskDatabase, NewTaskRowIdIsUsedByEveryLaterStatement) {
   tb.db->ClearLog(b);
   EXPECT_EQ(tb.ScalarText("select Log from Conversions where ID=" + std::to_string(b.ID())), "<null>");
 
-  const int deleted = b.ID();
+  const int64_t deleted = b.ID();
   tb.db->DeleteTask(b);
   EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 1);
   EXPECT_EQ(tb.Scalar("select ID from Conversions"), a.ID());
@@ -116,11 +134,11 @@ TEST(TaskDatabase, FinishingStoresTheCategoryOnlyWhileItExists) {
   TaskTestbed tb;
   TConvertedNode& kept = tb.tree->NewCategory(tb.tree->RootCategory(), "kept", "/k");
   TConvertedNode& gone = tb.tree->NewCategory(tb.tree->RootCategory(), "gone", "/g");
-  const int gone_id = gone.CategoryId();
+  const int64_t gone_id = gone.CategoryId();
   tb.tree->DeleteCategory(gone);
   struct Case {
-    int category;
-    int stored;
+    int64_t category;
+    int64_t stored;
   };
   const Case cases[] = {{kept.CategoryId(), kept.CategoryId()}, {gone_id, 1}, {0, 1}, {1, 1}, {-1, 1}};
   for (const Case& c : cases) {
@@ -135,8 +153,8 @@ TEST(TaskDatabase, FinishingStoresTheCategoryOnlyWhileItExists) {
 TEST(TaskDatabase, InterruptedTaskComesBackWithItsCategory) {
   TaskTestbed tb;
   TConvertedNode& films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", "/f");
-  const int films_id = films.CategoryId();
-  const int id = StoredTask(tb, Settings("cut", films_id)).ID();
+  const int64_t films_id = films.CategoryId();
+  const int64_t id = StoredTask(tb, Settings("cut", films_id)).ID();
   StoredTask(tb, Settings("other"));
   tb.Reopen();  // the program ended without completing them
 
@@ -189,10 +207,10 @@ TEST(TaskDatabase, DeletingACategoryDeletesItsRowsButNotItsFiles) {
   TaskTestbed tb;
   TConvertedNode& upper = tb.tree->NewCategory(tb.tree->RootCategory(), "upper", "/u");
   TConvertedNode& lower = tb.tree->NewCategory(&upper, "lower", "/l");
-  const int upper_id = upper.CategoryId();
-  const int lower_id = lower.CategoryId();
+  const int64_t upper_id = upper.CategoryId();
+  const int64_t lower_id = lower.CategoryId();
   std::vector<fs::path> files;
-  for (int category : {upper_id, lower_id, 1}) {
+  for (const int64_t category : {upper_id, lower_id, int64_t{1}}) {
     auto s = Settings("t" + std::to_string(category), category);
     files.push_back(tb.dir / ("target" + std::to_string(category) + ".mp4"));
     test::WriteFile(files.back(), "converted");
@@ -255,7 +273,7 @@ TEST(TaskDatabase, QuotesPercentSignsAndOtherScriptsStayText) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     TConvertedNode& node = tb.tree->NewCategory(tb.tree->RootCategory(), "n " + text, "/p/" + text);
-    const int id = node.CategoryId();
+    const int64_t id = node.CategoryId();
     auto s = Settings(text, id);
     s->SetProfile(text);
     TConvertingTask& task = StoredTask(tb, std::move(s));
@@ -323,22 +341,165 @@ TEST(TaskDatabase, CategoryTreeComesBackParentsBeforeChildren) {
   EXPECT_EQ(tb.Scalar("select Parent from Categories where Category='a1'"), a.CategoryId());
 
   tb.Reopen();
-  std::vector<std::string> walk;
-  std::function<void(const TNodeObject&, int)> visit = [&](const TNodeObject& n, int depth) {
-    walk.push_back(std::string(static_cast<size_t>(depth), '-') + static_cast<const TConvertedNode&>(n).Category());
-    for (const auto& c : n.Children()) visit(*c, depth + 1);
-  };
-  for (const auto& n : tb.tree->TopCategories()) visit(*n, 0);
-  EXPECT_EQ(walk, (std::vector<std::string>{TPersistentManager::kRootCategoryName, "-a", "--a1", "-b", "top", "-top1"}));
+  EXPECT_EQ(TreeWalk(*tb.tree), (std::vector<std::string>{TPersistentManager::kRootCategoryName, "-a", "--a1", "-b", "top", "-top1"}));
   EXPECT_EQ(tb.tree->RootCategory()->GetCaption(0), TPersistentManager::kRootCategoryName);
   EXPECT_EQ(tb.tree->RootCategory()->GetImageIndex(), 1);
+}
+
+// A category table the program did not write: no key, so ids may repeat, and any parent at all.
+struct CategoryRowText {
+  int64_t id;
+  std::optional<int64_t> parent;
+  const char* name;
+};
+void ReplaceCategories(TaskTestbed& tb, const std::vector<CategoryRowText>& rows) {
+  tb.db->Connection().Execute(
+      "drop table Categories; create table Categories (ID integer, Category varchar, Path varchar, Parent integer)");
+  for (const CategoryRowText& r : rows) {
+    SqliteStatement q = tb.db->Connection().Prepare("insert into Categories values(?, ?, '/c', ?)");
+    q.Bind(0, r.id);
+    q.Bind(1, r.name);
+    if (r.parent)
+      q.Bind(2, *r.parent);
+    else
+      q.BindNull(2);
+    q.Run();
+  }
+}
+
+TEST(TaskDatabase, CategoryTreeOfAnyTableShowsEachCategoryOnce) {
+  constexpr int64_t kBig = (int64_t{1} << 32) + 1;  // reads as 1 when cut to 32 bits
+  const char* root = TPersistentManager::kRootCategoryName;
+  struct Case {
+    const char* what;
+    std::vector<CategoryRowText> rows;
+    std::vector<std::string> walk;
+  };
+  const Case cases[] = {
+      {"ids above 32 bits",
+       {{1, -1, root}, {kBig, 1, "big"}, {kBig + 1, kBig, "below big"}, {5, kBig + 1, "deeper"}},
+       {root, "-big", "--below big", "---deeper"}},
+      {"repeated ids",
+       {{1, -1, root}, {2, 1, "a"}, {2, 1, "a"}, {3, 2, "a1"}, {1, -1, root}, {3, 2, "a1"}},
+       {root, "-a", "--a1"}},
+      {"own parent", {{1, -1, root}, {2, 2, "self"}, {3, 2, "below self"}}, {root, "-self", "--below self"}},
+      {"cycle with a branch",
+       {{1, -1, root}, {2, 3, "x"}, {3, 2, "y"}, {4, 3, "z"}, {6, -1, "top"}},
+       {root, "-x", "--y", "---z", "top"}},
+      {"missing or no parent",
+       {{1, -1, root}, {2, 99, "orphan"}, {3, 2, "orphan child"}, {4, std::nullopt, "no parent"}},
+       {root, "-orphan", "--orphan child", "-no parent"}},
+      {"root in a cycle", {{1, 2, root}, {2, 1, "a"}}, {root, "-a"}},
+      {"no root", {{2, 99, "orphan"}, {3, -1, "top"}}, {"top", "orphan"}},
+      {"an id of -1", {{-1, -1, "minus one"}, {1, -1, root}, {2, -1, "top"}}, {"minus one", root, "top"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaskTestbed tb;
+    ReplaceCategories(tb, c.rows);
+    TTaskTree tree(tb.host, tb.configuration, *tb.db);
+    tree.BuildTree();
+    EXPECT_EQ(TreeWalk(tree), c.walk);
+    const bool has_root = std::any_of(c.rows.begin(), c.rows.end(), [](const auto& r) { return r.id == 1; });
+    EXPECT_EQ(tree.RootCategory() != nullptr, has_root);
+    // Every id is found as itself, never as another id it shares 32 bits with.
+    for (const CategoryRowText& r : c.rows) {
+      if (const TConvertedNode* node = tree.FindCategory(r.id)) {
+        EXPECT_EQ(node->CategoryId(), r.id);
+      }
+    }
+  }
+}
+
+TEST(TaskDatabase, VeryDeepCategoryChainLoadsAndGoes) {
+  constexpr int kDepth = 30000;
+  TaskTestbed tb;
+  std::vector<CategoryRowText> rows{{1, -1, TPersistentManager::kRootCategoryName}};
+  tb.db->Connection().Execute("begin");
+  for (int i = 2; i <= kDepth; ++i) rows.push_back({i, i - 1, "c"});
+  ReplaceCategories(tb, rows);
+  tb.db->Connection().Execute("commit");
+  tb.Reopen();
+  size_t depth = 0;
+  for (const TNodeObject* n = tb.tree->RootCategory(); !n->Children().empty(); n = n->Children()[0].get()) ++depth;
+  EXPECT_EQ(depth, static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(tb.tree->FindCategory(kDepth)->CategoryId(), kDepth);
+  tb.Reopen();  // releases the whole chain
+  EXPECT_EQ(tb.tree->TopCategories().size(), 1u);
+}
+
+TEST(TaskDatabase, IdsAbove32BitsReachTheirOwnRows) {
+  // Next ids just past the 32-bit limits; the last one cuts to 2, the id of a finished task.
+  for (const int64_t next : {int64_t{1} << 31, int64_t{1} << 32, (int64_t{1} << 32) + 2}) {
+    SCOPED_TRACE(next);
+    TaskTestbed tb;
+    StoredTask(tb, Settings("one"));
+    TConvertingTask& two = StoredTask(tb, Settings("two"));
+    two.SetLog(TStringList{"two's log"});
+    tb.db->FinishDbTask(two);
+    for (const char* table : {"Conversions", "Categories"}) {
+      SqliteStatement q = tb.db->Connection().Prepare("update sqlite_sequence set seq=? where name=?");
+      q.Bind(0, next - 1);
+      q.Bind(1, table);
+      q.Run();
+    }
+    TConvertedNode& big = tb.tree->NewCategory(tb.tree->RootCategory(), "big", "/big");
+    EXPECT_EQ(big.CategoryId(), next);
+    TConvertingTask& task = StoredTask(tb, Settings("new", big.CategoryId()));
+    EXPECT_EQ(task.ID(), next);
+    task.SetLog(TStringList{"new log"});
+    tb.db->FinishDbTask(task);
+
+    EXPECT_EQ(tb.ScalarText("select Log from Conversions where ID=2"), "two's log\n");
+    EXPECT_EQ(tb.Scalar("select CategoryId from Conversions where ID=2"), 1);
+    EXPECT_EQ(tb.Scalar("select CategoryId from Conversions where ID=" + std::to_string(next)), next);
+    // Stored settings keep the category too, so an interrupted task returns to it.
+    StoredTask(tb, Settings("interrupted", next));
+    tb.Reopen();
+    TConvertedNode* found = tb.tree->FindCategory(next);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Category(), "big");
+    EXPECT_EQ(found->Parent(), tb.tree->RootCategory());
+    tb.tree->SelectNode(found);
+    ASSERT_EQ(found->Tasks().size(), 1u);
+    EXPECT_EQ(found->Tasks()[0]->ID(), next);
+    tb.tree->SelectNode(&tb.tree->ConvertingNode());
+    ASSERT_EQ(tb.tree->ConvertingNode().Tasks().size(), 2u);
+    EXPECT_EQ(tb.tree->ConvertingNode().Tasks()[1]->CategoryId(), next);
+  }
 }
 
 TEST(TaskDatabase, StoredDatesKeepMicroseconds) {
   for (const char* text : {"2024-02-29 12:34:56.789012", "1999-12-31 23:59:59.000000", "2038-01-19 03:14:08.000001"}) {
     EXPECT_EQ(TPersistentManager::FormatStoredDate(TPersistentManager::ParseStoredDate(text)), text);
   }
-  EXPECT_EQ(TPersistentManager::ParseStoredDate("not a date"), TDateTime{});
+  // Texts that are no date the clock can hold read as no date, without overflowing on the way.
+  for (const char* text : {"not a date", "9999-12-31 23:59:59.999999", "2262-04-12 00:00:00", "1600-01-01 00:00:00",
+                           "0000-00-00 00:00:00", "-999-01-01 00:00:00", "2024-13-01 00:00:00", "2024-01-01 25:00:00",
+                           "2024-01-00 00:00:00"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(TPersistentManager::ParseStoredDate(text), TDateTime{});
+  }
+  // The last dates it holds come back as they are.
+  EXPECT_EQ(TPersistentManager::FormatStoredDate(TPersistentManager::ParseStoredDate("2262-04-11 23:47:15.000000")),
+            "2262-04-11 23:47:15.000000");
+}
+
+TEST(TaskDatabase, FinishedTaskWithADateOutOfRangeIsListedWithoutOne) {
+  TaskTestbed tb;
+  TConvertingTask& task = StoredTask(tb, Settings("far"));
+  tb.db->FinishDbTask(task);
+  StoredTask(tb, Settings("near"));
+  tb.db->FinishDbTask(*tb.tree->ConvertingNode().Tasks()[1]);
+  tb.db->Connection().Execute("update Conversions set ConvertedDate='9999-12-31 23:59:59' where ID=1");
+  tb.Reopen();
+  tb.tree->SelectNode(tb.tree->RootCategory());
+  const auto& tasks = tb.tree->RootCategory()->Tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]->Settings().SourceFile(), "/media/in/far.avi");  // still sorted by the stored text
+  EXPECT_EQ(tasks[0]->Date(), TDateTime{});
+  EXPECT_EQ(tasks[0]->GetCaption(6), "");
+  EXPECT_NE(tasks[1]->GetCaption(6), "");
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ int64_t GuessCorrectPts(TPtsCorrectionContext& ctx, int64_t reordered_pts, int64
 struct TAVConverter::RunState {
   std::atomic<bool> completed{false};  // set on the main thread as OnComplete is delivered
   bool converter_destroyed = false;    // the OnComplete handler destroyed the converter
+  std::string failure;                 // the error box's text when the run failed
 };
 
 TAVConverter::TAVConverter(Host* host) : host_(host ? *host : CurrentHost()) {
@@ -125,6 +126,14 @@ void TAVConverter::SetState(TAVConvertState s) {
   }
   state_changed_.notify_all();
 }
+
+bool TAVConverter::WaitWhilePaused(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_mutex_);
+  return state_changed_.wait_for(lock, most, [this] { return state_.load() != csPaused; });
+}
+
+TConverterThreadLog::TConverterThreadLog(TAVConverter& converter) { RegisterWorker(&converter); }
+TConverterThreadLog::~TConverterThreadLog() { UnregisterWorker(); }
 
 void TAVConverter::Pause() {
   if (state_.load() == csRunning) SetState(csPaused);
@@ -230,13 +239,15 @@ void TAVConverter::DoStopped() {
   if (OnStopped) OnStopped(*this);
 }
 
-void TAVConverter::ShowError() {
+std::string TAVConverter::ErrorText() const {
   // A failure that carries its reason shows it; otherwise the library's last log line follows.
-  if (!error_reason_.empty())
-    host_.ShowErrorBox(fmt::format("{}: {}", error_msg_, error_reason_));
-  else
-    host_.ShowErrorBox(fmt::format("{}:{}", error_msg_, LastErrorMessage()));
+  if (!error_reason_.empty()) return fmt::format("{}: {}", error_msg_, error_reason_);
+  return fmt::format("{}:{}", error_msg_, LastErrorMessage());
 }
+
+void TAVConverter::ShowError() { host_.ShowErrorBox(ErrorText()); }
+
+std::string TAVConverter::RunFailure() const { return run_ ? run_->failure : std::string(); }
 
 void TAVConverter::DoProgress() {
   host_.ProcessMessages();
@@ -319,11 +330,12 @@ void TAVConverter::ApplyCodecOptions() {
 void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   bool opened = false;
   bool failed = false;
-  auto fail = [this, &failed](const std::exception& e) {
+  auto fail = [this, &failed, &run](const std::exception& e) {
     failed = true;
     error_msg_ = e.what();
     const auto* error = dynamic_cast<const Error*>(&e);
     error_reason_ = error ? error->Reason() : std::string();
+    run->failure = ErrorText();
     try {
       host_.RunOnMain([this] { ShowError(); });
     } catch (...) {

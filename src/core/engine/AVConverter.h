@@ -92,10 +92,15 @@ class TAVConverter {
   int64_t StartTime() const { return timer_start_.load(); }
   int64_t LastTime() const { return last_time_.load(); }
   TAVConvertState State() const { return state_.load(); }
+  // Waits while the run is paused, at most `most`; true when it is no longer paused.
+  bool WaitWhilePaused(std::chrono::milliseconds most);
   int64_t TargetFileSize() const { return target_file_size_.load(); }
   int64_t SourceFileSize() const { return source_file_size_.load(); }
   std::string LastErrorMessage() const;
   void SetLastErrorMessage(const std::string& v);
+  // The error box's text of the latest run when an error ended it, "" otherwise. Main thread,
+  // from OnComplete on.
+  std::string RunFailure() const;
   Host& host() const { return host_; }
   // Shortest time between two OnProgress events; 0 hands progress over at every loop iteration
   // (once per packet).
@@ -139,6 +144,8 @@ class TAVConverter {
   virtual void DoLog(int level, const std::string& text);
   virtual void DoStopped();
   virtual void ShowError();
+  // The error box's text for the failure of the current run.
+  std::string ErrorText() const;
   virtual void DoComplete();
 
   // For the transcoding loop, once per iteration: hands progress to the main thread and waits,
@@ -200,6 +207,16 @@ class TAVConverter {
   bool progress_handed_ = false;
   std::chrono::milliseconds progress_interval_ = kDefaultProgressInterval;
   std::chrono::steady_clock::time_point last_progress_;  // the converter is being destroyed: end the run
+};
+
+// Routes the media libraries' log lines of the calling thread to a converter for as long as it
+// lives: for threads that work for a run besides the run's own.
+class TConverterThreadLog {
+ public:
+  explicit TConverterThreadLog(TAVConverter& converter);
+  ~TConverterThreadLog();
+  TConverterThreadLog(const TConverterThreadLog&) = delete;
+  TConverterThreadLog& operator=(const TConverterThreadLog&) = delete;
 };
 
 }  // namespace tidefin

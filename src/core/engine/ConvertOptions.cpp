@@ -1,6 +1,9 @@
 #include "ConvertOptions.h"
 
 #include <charconv>
+#include <deque>
+#include <optional>
+#include <unordered_map>
 
 #include "host/Host.h"
 #include "util/Text.h"
@@ -129,7 +132,8 @@ bool LoadMatrix(const TStringList& list, QuantMatrix& matrix) {
   }
   for (size_t i = 0; i < 64; ++i) {
     int v = 0;
-    if (list[i].find('.') != std::string::npos || !LineToInt(list[i], v)) {
+    // The encoders divide by every element: 0 (or anything a byte cannot hold) is no quantiser.
+    if (list[i].find('.') != std::string::npos || !LineToInt(list[i], v) || v < 1 || v > 255) {
       ShowErrorBox("Invalid matrix element");
       return false;
     }
@@ -311,6 +315,7 @@ const PropList& TAVConvertOptions::Published() const {
       prop::Strings<C>("StreamMaps", static_cast<const TStringList& (C::*)() const>(&C::StreamMaps),
                        &C::SetStreamMaps),
       prop::Integer<C>("EncoderThreadCount", &C::EncoderThreadCount, &C::SetEncoderThreadCount, 0),
+      prop::Ordinal<C>(PropKind::Boolean, "SerialEngine", &C::SerialEngine, &C::SetSerialEngine, 0),
   };
   return props;
 }
@@ -332,13 +337,41 @@ void TAVConvertOptions::Assign(const TPersistent& source) {
   SetFilterOptions(s.FilterOptions());
   SetStreamMaps(s.StreamMaps());
   SetEncoderThreadCount(s.EncoderThreadCount());
+  SetSerialEngine(s.SerialEngine());
 }
 
 void TAVConvertOptions::SetAdvancedOption(const std::string& key, const std::string& value) {
-  if (fCodecOptions.IndexOfName(key) < 0)
-    fCodecOptions.Add(key + "=" + value);
-  else
-    fCodecOptions.SetValue(key, value);
+  SetAdvancedOptions({{key, value}});
+}
+
+void TAVConvertOptions::SetAdvancedOptions(const std::vector<std::pair<std::string, std::string>>& options) {
+  // The lines with an index from each name (in lower case) to its lines in list order, so that
+  // a profile's thousands of lines are not each searched for in the whole list. A removed line
+  // stays empty until the list is rebuilt at the end.
+  std::vector<std::optional<std::string>> lines;
+  std::unordered_map<std::string, std::deque<size_t>> named;
+  auto add = [&](std::string line) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) named[LowerCase(std::string_view(line).substr(0, eq))].push_back(lines.size());
+    lines.emplace_back(std::move(line));
+  };
+  for (const std::string& line : fCodecOptions) add(line);
+  for (const auto& [key, value] : options) {
+    // A name never holds "=": a key that does is no line's name.
+    const auto found = named.find(LowerCase(key));
+    if (found == named.end() || found->second.empty()) {
+      add(key + "=" + value);
+    } else if (value.empty()) {
+      lines[found->second.front()].reset();
+      found->second.pop_front();
+    } else {
+      lines[found->second.front()] = key + "=" + value;
+    }
+  }
+  TStringList result;
+  for (std::optional<std::string>& line : lines)
+    if (line) result.Add(std::move(*line));
+  fCodecOptions = std::move(result);
 }
 
 }  // namespace tidefin

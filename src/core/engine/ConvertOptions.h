@@ -3,10 +3,12 @@
 // subtitles, muxing, capture and filters, plus free-form library options, metadata and stream
 // maps. Profiles fill it, a conversion request stores its published properties, a converter reads
 // its own copy. Assign copies values, never references.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/Persistent.h"
@@ -202,10 +204,24 @@ class TAVConvertOptions : public TPersistent {
   TF_PROPERTY(int, ProgramID, 0)
   TF_PROPERTY(bool, LoopInput, false)
   TF_PROPERTY(int64_t, StartTime, 0)
-  TF_PROPERTY(int, ThreadCount, 1)
+  // Codec threads: 0 lets the libraries choose, more than kMaxCodecThreads is never asked for (a
+  // count from a settings text or a profile is brought into 0..kMaxCodecThreads).
+  static constexpr int kMaxCodecThreads = 64;
+  int ThreadCount() const { return fThreadCount; }
+  void SetThreadCount(int value) { fThreadCount = std::clamp(value, 0, kMaxCodecThreads); }
   // Threads of the encoders when some encoder needs fewer than the decoders and the filter chain
   // may use (0: ThreadCount). Stored only when set.
-  TF_PROPERTY(int, EncoderThreadCount, 0)
+  int EncoderThreadCount() const { return fEncoderThreadCount; }
+  void SetEncoderThreadCount(int value) { fEncoderThreadCount = std::clamp(value, 0, kMaxCodecThreads); }
+  // Runs decoding, filtering, encoding and writing one after the other on the run's one thread,
+  // instead of giving each video encoder a thread of its own. Stored only when set.
+  TF_PROPERTY(bool, SerialEngine, false)
+
+ private:
+  int fThreadCount = 1;
+  int fEncoderThreadCount = 0;
+
+ public:
   TF_PROPERTY(bool, RateEmu, false)
   TF_PROPERTY(bool, DoPSNR, false)
   TF_PROPERTY(int, LoopOutput, -1)
@@ -262,6 +278,8 @@ class TAVConvertOptions : public TPersistent {
   // Sets the library option line `key` of CodecOptions: appends "key=value" when there is no
   // line of that name (case-insensitive), otherwise replaces its value; an empty value removes it.
   void SetAdvancedOption(const std::string& key, const std::string& value);
+  // Sets each (key, value) in order as SetAdvancedOption does, in time linear in the lines.
+  void SetAdvancedOptions(const std::vector<std::pair<std::string, std::string>>& options);
 
  private:
   TAudioOptions fAudioOptions;

@@ -1,5 +1,11 @@
 #include "LibraryOptions.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include <fmt/format.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,7 +14,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/ConvertOptions.h"
 #include "host/Host.h"
+#include "util/Error.h"
 #include "util/Text.h"
 
 namespace tidefin {
@@ -221,6 +229,102 @@ std::string TranslatePartitions(const std::string& value) {
   return list.empty() ? "none" : list;
 }
 
+// Options the engine does not take from a profile or a settings file: what a conversion loads,
+// reaches and opens is the engine's choice alone.
+struct RefusedOption {
+  const char* name;
+  const char* why;
+};
+constexpr const char* kLoadsCode = "it loads a shared object";
+constexpr const char* kNetwork = "it is meant for network connections";
+constexpr const char* kProtocols = "it changes which protocols may open files";
+constexpr const char* kNested = "it hands options to the files a muxer opens by itself";
+constexpr const char* kNamesFile = "it names a file";
+const RefusedOption kRefusedOptions[] = {
+    {"omx_libname", kLoadsCode},
+    {"omx_libprefix", kLoadsCode},
+    {"load_plugins", kLoadsCode},
+    {"protocol_whitelist", kProtocols},
+    {"protocol_blacklist", kProtocols},
+    {"headers", kNetwork},
+    {"http_opts", kNetwork},
+    {"http_user_agent", kNetwork},
+    {"user_agent", kNetwork},
+    {"method", kNetwork},
+    {"utc_timing_url", kNetwork},
+    {"protocol_opts", kNested},
+    {"format_options", kNested},
+    {"format_opts", kNested},
+    {"fifo_options", kNested},
+    {"hls_segment_options", kNested},
+    {"hls_ts_options", kNested},
+    {"hls_vtt_options", kNested},
+    {"segment_format_options", kNested},
+    {"mpegts_muxer_options", kNested},
+    {"rtp_muxer_options", kNested},
+    {"passlogfile", kNamesFile},
+    {"stats", kNamesFile},
+    {"hls_key_info_file", kNamesFile},
+    {"hls_segment_filename", kNamesFile},
+    {"hls_fmp4_init_filename", kNamesFile},
+    {"hls_subtitle_path", kNamesFile},
+    {"master_pl_name", kNamesFile},
+    {"hls_master_name", kNamesFile},
+    {"segment_list", kNamesFile},
+    {"segment_header_filename", kNamesFile},
+    {"header", kNamesFile},
+    {"init_seg_name", kNamesFile},
+    {"media_seg_name", kNamesFile},
+    {"single_file_name", kNamesFile},
+};
+
+// The encoders' own parameter lists ("x264-params=key=value:key=value") and the keys in them
+// that name files (the encoders also accept '_' for '-').
+const char* const kParameterLists[] = {"x264-params",   "x264opts",     "x265-params",   "aom-params",
+                                       "svtav1-params", "rav1e-params", "kvazaar-params"};
+const char* const kFileParameters[] = {
+    "stats",         "dump-yuv",      "cqmfile",           "opencl-clbin",        "csv",
+    "analysis-save", "analysis-load", "analysis-reuse-file", "qpfile",            "lambda-file",
+    "scaling-list",  "zonefile",      "dolby-vision-rpu",  "dhdr10-info",         "recon",
+    "film-grain-table", "vmaf-model-path", "partition-info-path", "fgs-table",
+};
+
+// Throws for an option the engine does not take, naming it and saying why.
+void CheckOptionAllowed(const TranslatedOption& t) {
+  const auto refuse = [&t](const std::string& why) {
+    throw Error(fmt::format("The library option \"{}\" is not taken", t.name), why);
+  };
+  for (const RefusedOption& r : kRefusedOptions)
+    if (SameText(t.name, r.name)) refuse(r.why);
+  if (std::none_of(std::begin(kParameterLists), std::end(kParameterLists),
+                   [&t](const char* list) { return SameText(t.name, list); }))
+    return;
+  // The keys as a plain split at ':' and '=' reads them, and as the library's dictionary parser
+  // does (with its quotes and escapes).
+  std::vector<std::string> keys;
+  std::string_view rest = t.value;
+  while (!rest.empty()) {
+    const std::string_view pair = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    keys.emplace_back(pair.substr(0, pair.find('=')));
+  }
+  AVDictionary* parsed = nullptr;
+  av_dict_parse_string(&parsed, t.value.c_str(), "=", ":", 0);
+  for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(parsed, "", e, AV_DICT_IGNORE_SUFFIX));)
+    keys.emplace_back(e->key);
+  av_dict_free(&parsed);
+  for (const std::string& raw : keys) {
+    std::string key = LowerCase(Trim(raw));
+    std::replace(key.begin(), key.end(), '_', '-');
+    // A negated switch ("no-stats") still reaches the option it negates.
+    const std::string_view bare = key.starts_with("no-") ? std::string_view(key).substr(3)
+                                  : key.starts_with("no") ? std::string_view(key).substr(2)
+                                                          : std::string_view(key);
+    for (const char* file : kFileParameters)
+      if (key == file || bare == file) refuse(fmt::format("its parameter \"{}\" names a file", raw));
+  }
+}
+
 bool VideoOnly(const std::string& name) {
   for (const char* v : kVideoOnly)
     if (SameText(name, v)) return true;
@@ -245,6 +349,12 @@ std::vector<TranslatedOption> TranslateOption(const std::string& name, const std
       if (found->x264) out.push_back({"motion-est", found->x264});
       if (found->mpeg) out.push_back({"motion_est", found->mpeg});
     }
+  } else if (SameText(name, "threads")) {
+    // A thread count beyond what an option set may ask for is brought down to that limit; other
+    // values ("auto", a bad number) go to the library as they are.
+    int64_t n = 0;
+    const bool too_many = TextToInt64(Trim(value), n) && n > TAVConvertOptions::kMaxCodecThreads;
+    out.push_back({"threads", too_many ? std::to_string(TAVConvertOptions::kMaxCodecThreads) : value});
   } else if (SameText(name, "cqp")) {
     // A negative quantiser was the old way of saying "not constant".
     if (!value.empty() && value[0] != '-') out.push_back({"qp", value});
@@ -290,7 +400,9 @@ bool LibraryOptionTemplates::SetPrivate(const std::string& name, const std::stri
 int LibraryOptionTemplates::SetLibraryOption(const std::string& raw_name, const std::string& raw_value) {
   // A line with no meaning any more counts as taken.
   int result = 0;
-  for (const TranslatedOption& t : TranslateOption(raw_name, raw_value))
+  const std::vector<TranslatedOption> options = TranslateOption(raw_name, raw_value);
+  for (const TranslatedOption& t : options) CheckOptionAllowed(t);
+  for (const TranslatedOption& t : options)
     if (SetTranslated(t) < 0) result = -1;
   return result;
 }

@@ -38,7 +38,9 @@ class LibraryOptionTemplates {
   LibraryOptionTemplates& operator=(const LibraryOptionTemplates&) = delete;
 
   // 0 when some template took the option, -1 when none knows it or a known option refused the
-  // value (the latter with the error box).
+  // value (the latter with the error box). Throws Error, naming the option and why, for options
+  // that would load code, reach the network, widen the protocols the engine opens files with,
+  // or name a file (an encoder's parameter list with such a parameter included).
   int SetLibraryOption(const std::string& name, const std::string& value);
 
   // Copies the remembered options from a template to a target object of the same kind (a codec,

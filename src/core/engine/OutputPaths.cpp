@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -141,7 +142,7 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
       ost.window_ended = true;
       return;
     }
-    const int64_t allowed_in = room * in_rate / out_rate;
+    const int64_t allowed_in = av_rescale(room, in_rate, out_rate);
     if (allowed_in < count) count = static_cast<int>(std::max<int64_t>(allowed_in, 0));
     if (count <= 0 && silence == 0) {
       ost.window_ended = true;
@@ -278,7 +279,7 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     picture->quality = static_cast<int>(RoundHalfEven(quality));
     if (opt_.VideoOptions().MeThreshold() == 0) picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->pts = ost.sync_opts;
-    Encode(ost, picture.get());
+    SendPicture(ost, std::move(picture));
     ost.sync_opts++;
     ost.frame_number++;
   }
@@ -336,6 +337,13 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
   ost.frame_number++;
 }
 
+void Transcoder::SendPicture(TAVOutputStream& ost, FramePtr picture) {
+  if (ost.stage)
+    ost.stage->Push(std::move(picture));
+  else
+    Encode(ost, picture.get());
+}
+
 int Transcoder::Encode(TAVOutputStream& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -391,6 +399,7 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
     if (pkt) {
       pkt->stream_index = ost.index;
       KeepMonotonic(ost, pkt);
+      std::lock_guard lock(mux_mutex_);
       const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
       if (written < 0)
         throw Error("av_interleaved_write_frame() " +

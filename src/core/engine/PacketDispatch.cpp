@@ -301,7 +301,10 @@ void Transcoder::FlushEncoders(int ist_index) {
       }
       Encode(*ost, nullptr);
     } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      Encode(*ost, nullptr);
+      if (ost->stage)
+        ost->stage->Finish(true);
+      else
+        Encode(*ost, nullptr);
     }
   }
 }

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/AVConverter.h"
 #include "engine/EncoderNames.h"
+#include "engine/EncoderStage.h"
 #include "engine/graph/VideoFilterChain.h"
 #include "media/AvPtr.h"
 
@@ -99,6 +101,8 @@ struct TAVOutputStream {
   int64_t last_mux_dts = AV_NOPTS_VALUE;
   // input for a time at or after the end of the window has arrived: the stream is complete
   bool window_ended = false;
+  // the thread that encodes and writes the stream's pictures, when it has one of its own
+  EncoderStage* stage = nullptr;
 };
 
 struct OutputFile {
@@ -115,6 +119,10 @@ struct InputFile {
 
 // The failure of a run whose time window or frame limits leave nothing to convert.
 inline constexpr const char* kNothingInRange = "the chosen range holds nothing to convert";
+
+// The latest start and the largest timestamp offset a request may give (microseconds, about
+// 73,000 years): a few such times and a packet's time add up without overflowing.
+inline constexpr int64_t kLatestTime = kInt64Max / 4;
 
 // Codecs whose time base counts fields: two ticks per frame.
 inline int TicksPerFrame(AVCodecID id) {
@@ -204,6 +212,13 @@ class Transcoder {
   // Sends a frame (nullptr: end) to the encoder and writes every packet it delivers; returns the
   // size of the last packet.
   int Encode(TAVOutputStream& ost, AVFrame* frame);
+  // Hands a picture to the stream's encoder: to its own thread when it has one, else at once.
+  void SendPicture(TAVOutputStream& ost, FramePtr picture);
+  // Video encoders on threads of their own, one per stream that encodes pictures (none when the
+  // options ask for the serial engine).
+  void StartEncoderStages();
+  // Waits for every encoder thread to write what it was given (see EncoderStage::Finish).
+  void FinishEncoderStages();
   void WriteFrame(TAVOutputStream& ost, AVPacket* pkt);
   void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
   // Moves a packet whose decoding timestamp would go back to the least one the muxer takes.
@@ -241,6 +256,9 @@ class Transcoder {
   FramePtr audio_frame_;
   std::vector<uint8_t> subtitle_out_;
 
+  // Held while a packet is handed to a muxer or an output's size is read: the encoder threads
+  // write the same files as the run's thread.
+  std::mutex mux_mutex_;
   // Converted audio on its way to the FIFO.
   struct AudioScratch {
     uint8_t** data = nullptr;
@@ -250,6 +268,9 @@ class Transcoder {
     ~AudioScratch();
     uint8_t** Reserve(int samples, int channels, AVSampleFormat format);
   } audio_scratch_;
+
+  // Last, so that the encoder threads end before anything they use is released.
+  std::vector<std::unique_ptr<EncoderStage>> stages_;
 };
 
 }  // namespace tidefin

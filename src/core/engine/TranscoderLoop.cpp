@@ -6,6 +6,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/time.h>
 }
 
@@ -69,9 +70,10 @@ void Transcoder::Loop() {
     if (position < 1e100) conv_.SetConvertedDuration(position);
     // The end of the window: once every output has it all, the rest of the source is not read.
     if (opt_.RecordingTime() != kInt64Max && WindowFilled(recording_s)) break;
-    if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb &&
-        avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize())
-      break;
+    if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb) {
+      std::lock_guard lock(mux_mutex_);
+      if (avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize()) break;
+    }
 
     AVFormatContext* ic = inputs_[file].ctx.get();
     const int ret = av_read_frame(ic, pkt_.get());
@@ -102,8 +104,8 @@ void Transcoder::Loop() {
 
     const AVRational tb = ist.st->time_base;
     const int64_t offset = av_rescale_q(input_ts_offset_[file], AV_TIME_BASE_Q, tb);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_sat_add64(pkt->dts, offset);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_add64(pkt->pts, offset);
     for (const TInputTSScale& scale : opt_.InputTSScale()) {
       if (scale.file_index != file || scale.stream_index != pkt->stream_index || scale.scale == 0) continue;
       if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = RoundHalfEven(static_cast<double>(pkt->pts) * scale.scale);
@@ -153,6 +155,7 @@ void Transcoder::EndOfRun() {
   // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
   for (size_t i = 0; i < ist_table_.size(); ++i)
     if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);
+  FinishEncoderStages();
   for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
   // A run that was not stopped and wrote no packet at all made no result.
   if (conv_.State() != csStopped && !ost_table_.empty() &&
@@ -186,6 +189,7 @@ void Transcoder::ReportStatistics(bool last) {
     conv_.SetLastTime(now);
   }
   if (!outputs_.empty() && outputs_[0].ctx->pb) {
+    std::lock_guard lock(mux_mutex_);
     AVIOContext* pb = outputs_[0].ctx->pb;
     int64_t size = avio_size(pb);
     if (size < 0) size = avio_tell(pb);

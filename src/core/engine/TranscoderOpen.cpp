@@ -1,4 +1,5 @@
 // Opening a run's inputs and creating its outputs with their streams.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@ extern "C" {
 #include "engine/ImageSequence.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
+#include "media/LocalFile.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
 #include "util/Fraction.h"
@@ -115,6 +117,8 @@ void Transcoder::OpenInputFile(int i) {
   if (opt_.RecordingTime() <= 0)
     throw Error(kNothingInRange,
                 fmt::format("its length is {:.3f} s", opt_.RecordingTime() / 1000000.0));
+  // A window longer than any time a source can reach has no end.
+  if (opt_.RecordingTime() > kLatestTime) opt_.SetRecordingTime(kInt64Max);
   const std::string& name = conv_.InputFiles()[static_cast<size_t>(i)];
   TVideoOptions& vo = opt_.VideoOptions();
   if (i == 0) wp_.turned = false;  // until a video stream of this run says otherwise
@@ -189,17 +193,20 @@ void Transcoder::OpenInputFile(int i) {
   // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
   // restart at each cell) does not replace one the owner already knows.
   const bool guessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  // A start before the source's beginning is its beginning; one beyond any time a source can
+  // reach is kept at that limit, so that the start, the offset and a packet's time add up without
+  // overflowing.
+  const int64_t start = std::clamp<int64_t>(opt_.StartTime(), 0, kLatestTime);
   // A window that starts at or after the end of a source of known length holds nothing.
-  if (opt_.StartTime() > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed &&
-      opt_.StartTime() >= ic->duration)
+  if (start > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed && start >= ic->duration)
     throw Error(kNothingInRange,
                 fmt::format("it starts at {:.3f} s, and {} ends at {:.3f} s",
                             opt_.StartTime() / 1000000.0, name, ic->duration / 1000000.0));
 
-  temp_start_time_ = opt_.StartTime();
-  int64_t timestamp = opt_.StartTime();
+  temp_start_time_ = start;
+  int64_t timestamp = start;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp = av_sat_add64(timestamp, ic->start_time);
-  if (opt_.StartTime() != 0) {
+  if (start != 0) {
     av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     temp_start_time_ = 0;
   }
@@ -298,7 +305,8 @@ void Transcoder::OpenInputFile(int i) {
     input_ts_offset_.resize(i + 1);
   }
   inputs_[i] = std::move(in);
-  input_ts_offset_[i] = opt_.CopyTS() ? opt_.InputTSOffset() : opt_.InputTSOffset() - timestamp;
+  const int64_t offset = std::clamp<int64_t>(opt_.InputTSOffset(), -kLatestTime, kLatestTime);
+  input_ts_offset_[i] = opt_.CopyTS() ? offset : av_sat_sub64(offset, timestamp);
 }
 
 // ---- outputs ----
@@ -582,18 +590,25 @@ void Transcoder::OpenOutputFile(int i) {
     file_oformat_ = av_guess_format(nullptr, name.c_str(), nullptr);
     if (!file_oformat_) throw Error(fmt::format("Unable to find a suitable output format for {}", name));
   }
+  // The muxer knows its file by a name that opens it as a local file (a second pass over it, the
+  // pictures of a sequence), and opens nothing but local files.
   AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, file_oformat_, nullptr, name.c_str()) < 0 || !raw)
+  if (avformat_alloc_output_context2(&raw, file_oformat_, nullptr, LocalFileUrl(name).c_str()) < 0 || !raw)
     throw Error(fmt::format("Unable to find a suitable output format for {}", name));
   OutputFile of;
   of.ctx.reset(raw);
   AVFormatContext* oc = raw;
+  if (RestrictToLocalFiles(oc) < 0) throw Error("no memory");
   const AVOutputFormat* fmt = oc->oformat;
+  // The null muxer takes every packet and keeps none: a conversion into it would end "complete"
+  // without the file it was asked for.
+  if (std::strcmp(fmt->name, "null") == 0)
+    throw Error(fmt::format("Output format {} writes no file: {} would not be made", fmt->name, name));
   std::string sequence;
   int first_picture = 0;
   if (std::strcmp(fmt->name, "image2") == 0 && ImageSequencePattern(name, sequence, first_picture)) {
     av_free(oc->url);
-    oc->url = av_strdup(sequence.c_str());
+    oc->url = av_strdup(LocalFileUrl(sequence).c_str());
     if (!oc->url) throw Error("no memory");
     of.muxer_options.Set("start_number", std::to_string(first_picture).c_str());
   }
@@ -664,8 +679,7 @@ void Transcoder::OpenOutputFile(int i) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
-    const int opened =
-        avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+    const int opened = OpenLocalOutput(&oc->pb, name, &oc->interrupt_callback);
     if (opened < 0) {
       outputs_[i] = std::move(of);
       throw Error(fmt::format("Could not open file:{}", name), AvErrorText(opened));

@@ -19,9 +19,28 @@ extern "C" {
 namespace tidefin {
 
 void Transcoder::Run() {
-  Setup();
-  Loop();
-  EndOfRun();
+  try {
+    Setup();
+    Loop();
+    EndOfRun();
+  } catch (...) {
+    // A failed run ends its encoder threads before the failure is shown.
+    for (auto& stage : stages_) stage->Abort();
+    throw;
+  }
+}
+
+void Transcoder::StartEncoderStages() {
+  if (opt_.SerialEngine()) return;
+  for (TAVOutputStream* ost : ost_table_) {
+    if (!ost->encoding_needed || ost->enc->codec_type != AVMEDIA_TYPE_VIDEO || ost->own_encoder) continue;
+    stages_.push_back(std::make_unique<EncoderStage>(conv_, [this, ost](AVFrame* f) { Encode(*ost, f); }));
+    ost->stage = stages_.back().get();
+  }
+}
+
+void Transcoder::FinishEncoderStages() {
+  for (auto& stage : stages_) stage->Finish(false);
 }
 
 void Transcoder::Setup() {
@@ -104,6 +123,7 @@ void Transcoder::Setup() {
       throw Error("Could not write header for output file  (incorrect codec parameters ?)",
                   LibraryReason(written));
   }
+  StartEncoderStages();
   conv_.SetTimerStart(av_gettime());
 }
 

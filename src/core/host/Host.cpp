@@ -22,6 +22,7 @@ class ConsoleHost final : public MainLoopHost {
   void PostToMain(std::function<void()> fn) override { RunOnMain(fn); }
   void ShowErrorBox(const std::string& text) override { Print("Error", text); }
   void ShowInfoBox(const std::string& text) override { Print("Information", text); }
+  void ShowWarningBox(const std::string& text) override { Print("Warning", text); }
   bool ConfirmBox(const std::string& text) override {
     Print("Warning", text);
     return false;
@@ -63,6 +64,11 @@ void ShowErrorBox(const std::string& text) {
 void ShowInfoBox(const std::string& text) {
   Host& h = CurrentHost();
   h.RunOnMain([&] { h.ShowInfoBox(text); });
+}
+
+void ShowWarningBox(const std::string& text) {
+  Host& h = CurrentHost();
+  h.RunOnMain([&] { h.ShowWarningBox(text); });
 }
 
 bool ConfirmBox(const std::string& text) {

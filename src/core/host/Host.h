@@ -27,6 +27,9 @@ class Host {
   virtual void ShowErrorBox(const std::string& text) = 0;
   virtual void ShowInfoBox(const std::string& text) = 0;
   virtual bool ConfirmBox(const std::string& text) = 0;
+  // Something the user should know that stops nothing (a file read only in part). Hosts without a
+  // warning of their own show it as an information box.
+  virtual void ShowWarningBox(const std::string& text) { ShowInfoBox(text); }
 
   virtual void OpenDocument(const std::string& path) = 0;
   virtual void ShowInFolder(const std::string& path) = 0;
@@ -42,6 +45,7 @@ void SetCurrentHost(Host* host);  // nullptr restores the console host
 // Shows an error box through the current host from any thread (handed to the main thread).
 void ShowErrorBox(const std::string& text);
 void ShowInfoBox(const std::string& text);
+void ShowWarningBox(const std::string& text);
 bool ConfirmBox(const std::string& text);
 
 }  // namespace tidefin

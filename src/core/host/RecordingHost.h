@@ -12,12 +12,13 @@ namespace tidefin {
 class RecordingHost : public MainLoopHost {
  public:
   struct Box {
-    std::string caption;  // "Error", "Information" or "Warning"
+    std::string caption;  // "Error", "Information" or "Warning" (a warning or a confirmation)
     std::string text;
   };
 
   void ShowErrorBox(const std::string& text) override { Record("Error", text); }
   void ShowInfoBox(const std::string& text) override { Record("Information", text); }
+  void ShowWarningBox(const std::string& text) override { Record("Warning", text); }
   bool ConfirmBox(const std::string& text) override {
     Record("Warning", text);
     return confirm_answer;

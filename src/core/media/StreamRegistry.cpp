@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "media/CaptureInputs.h"
+#include "media/LocalFile.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
@@ -118,6 +121,39 @@ AVIOContext* MakeStreamIO(const std::string& name, int* err) {
   return pb;
 }
 
+// avformat_open_input with the protocol restriction among the open options.
+int OpenRestricted(AVFormatContext** ps, const std::string& url, const AVInputFormat* fmt, AVDictionary** options) {
+  AVDictionary* own = nullptr;
+  AVDictionary** opts = options ? options : &own;
+  RestrictToLocalFiles(opts);
+  const int ret = avformat_open_input(ps, url.c_str(), fmt, opts);
+  av_dict_free(&own);
+  return ret;
+}
+
+// Whether an input format reads something other than a file under its name: our capture inputs
+// (a device or a picture number) and the library's capture devices (a device name).
+bool NamesNoFile(const AVInputFormat* fmt) {
+  if (!fmt) return false;
+  if (FindCaptureFormat(fmt->name) == fmt) return true;
+  if (!(fmt->flags & AVFMT_NOFILE) || !fmt->priv_class) return false;
+  const AVClassCategory c = fmt->priv_class->category;
+  return c == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT || c == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT ||
+         c == AV_CLASS_CATEGORY_DEVICE_INPUT;
+}
+
+// Opens a name that is not a stream name: a local file, or what a capture input names.
+int OpenNamedInput(AVFormatContext** ps, const std::string& name, const AVInputFormat* fmt, AVDictionary** options) {
+  // The library's filter-graph input would run the name as a graph of any filters.
+  if (fmt && std::string_view(fmt->name) == "lavfi") {
+    av_log(nullptr, AV_LOG_ERROR, "The input format lavfi runs its name as a filter graph and is not taken\n");
+    avformat_free_context(*ps);
+    *ps = nullptr;
+    return AVERROR(EPERM);
+  }
+  return OpenRestricted(ps, NamesNoFile(fmt) ? name : LocalFileUrl(name), fmt, options);
+}
+
 }  // namespace
 
 int32_t TByteStream::Write(const void*, int32_t) { return -1; }
@@ -168,7 +204,7 @@ std::shared_ptr<TByteStream> StreamFromUrl(std::string_view name) {
 }
 
 int OpenMediaInput(AVFormatContext** ps, const std::string& name, const AVInputFormat* fmt, AVDictionary** options) {
-  if (!IsStreamUrl(name)) return avformat_open_input(ps, name.c_str(), fmt, options);
+  if (!IsStreamUrl(name)) return OpenNamedInput(ps, name, fmt, options);
   int err = 0;
   AVIOContext* pb = MakeStreamIO(name, &err);
   if (!pb) {
@@ -183,7 +219,8 @@ int OpenMediaInput(AVFormatContext** ps, const std::string& name, const AVInputF
   }
   (*ps)->pb = pb;
   (*ps)->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const int ret = avformat_open_input(ps, name.c_str(), fmt, options);
+  // What the demuxer opens by itself beside the stream is local too.
+  const int ret = OpenRestricted(ps, name, fmt, options);
   // A failed open frees the format context but leaves custom I/O to its maker.
   if (ret < 0) ReleaseStreamIO(pb);
   return ret;

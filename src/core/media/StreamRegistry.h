@@ -31,6 +31,9 @@ class TByteStream {
   // The new position, or -1 when the seek is not possible.
   virtual int64_t Seek(int64_t offset, Origin origin) = 0;
   virtual int64_t Size() = 0;
+  // How long the content plays, in seconds, when the stream knows it better than a reader can
+  // guess from the bytes (a disc title's tables); 0 when it does not.
+  virtual double PlayingSeconds() const { return 0; }
 
   // Held by an input while it calls Read/Seek/Size, so that two inputs on the same object never
   // run into each other.
@@ -58,7 +61,8 @@ std::optional<int> StreamIdFromUrl(std::string_view name);
 std::shared_ptr<TByteStream> StreamFromUrl(std::string_view name);
 
 // Opens an input the way avformat_open_input does, also for "stream:" names, which are read
-// through the registry (custom I/O). A "stream:" name that names no live object fails with
+// through the registry (custom I/O). Any other name is a local file (see LocalFile.h), unless the
+// input format is a capture input that reads a device or a picture under that name. A "stream:" name that names no live object fails with
 // AVERROR(ENOENT) after a library log line that says so. On failure *ps is freed and set to
 // nullptr, as avformat_open_input does. Close the result with avformat_close_input through
 // InputFormatPtr, which also releases the custom I/O. A malformed "stream:" name fails with

@@ -499,6 +499,9 @@ void TFFPushSource::Load(const std::string& name) {
     throw;
   }
   s.duration = s.ic->duration != AV_NOPTS_VALUE && s.ic->duration > 0 ? s.ic->duration * 10 : 0;
+  // A program stream's length is only estimated from its bit rate; a disc title knows its own.
+  if (const auto stream = StreamFromUrl(name); stream && stream->PlayingSeconds() > 0)
+    s.duration = static_cast<int64_t>(stream->PlayingSeconds() * kUnitsPerSecond);
   InitPtsCorrection(s.pts_ctx);
   file_ = name;
   thread_ = std::thread([this] { DecodeLoop(); });

@@ -223,10 +223,12 @@ bool TAVCustomAudioProfile::ApplyToConverter(TAVConverter& converter) {
   ao.SetBitrate(ToInt(RoundHalfEven(AudioBitrate() * 1000.0)));
   ao.SetAudioSampleRate(SampleRate());
   ao.SetAudioChannels(AudioChannels() == TCustomAudioChannels::stereo2 ? 2 : 1);
+  std::vector<std::pair<std::string, std::string>> lines;
   for (size_t i = 0; i < Options().Count(); ++i) {
     if (Options()[i].find('=') == std::string::npos) continue;  // not a name=value line
-    o.SetAdvancedOption(Options().Name(i), Options().ValueFromIndex(i));
+    lines.emplace_back(Options().Name(i), Options().ValueFromIndex(i));
   }
+  o.SetAdvancedOptions(lines);
   return true;
 }
 

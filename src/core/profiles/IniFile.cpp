@@ -53,6 +53,15 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
   return impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
 }
 
+std::vector<std::string> TIniFile::KeyNames(const std::string& section) const {
+  CSimpleIniA::TNamesDepend keys;
+  impl_->ini.GetAllKeys(section.c_str(), keys);
+  std::vector<std::string> names;
+  names.reserve(keys.size());
+  for (const auto& key : keys) names.emplace_back(key.pItem);
+  return names;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& fallback) const {
   const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
   return v ? std::string(v) : fallback;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tidefin {
 
@@ -21,6 +22,8 @@ class TIniFile {
 
   const std::filesystem::path& FileName() const { return file_; }
   bool ValueExists(const std::string& section, const std::string& key) const;
+  // The names of a section's keys, in no particular order (none for a missing section).
+  std::vector<std::string> KeyNames(const std::string& section) const;
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
   int64_t ReadInteger(const std::string& section, const std::string& key, int64_t fallback) const;

@@ -12,7 +12,10 @@ inline constexpr const char* kProfileFileName = "Profiles.ini";
 
 // When the file exists: replaces the list's custom profiles with the file's ("ProfileCount" of
 // them, after the list's other profiles, in index order). A missing file changes nothing.
-// Raises Error with the system's message when the file exists but cannot be read.
+// Raises Error with the system's message when the file exists but cannot be read. A file without
+// a count that can be read leaves the list as it is, and an entry below the count that the file
+// does not hold (no "Description<index>") is taken from the built-in custom profile of that
+// position; both come with a warning through the host.
 void LoadProfiles(TAVProfileList& list, const std::filesystem::path& file);
 
 // Writes the list's custom profiles, numbered from 0 in list order, and "ProfileCount". Other

@@ -59,6 +59,7 @@ TDvdStream::TDvdStream(const std::string& path, int32_t title, int32_t angle, in
   if (first_chapter < 1 || last_chapter > count || first_chapter > last_chapter) fail();
   end_chapter_ = title_->chapters[static_cast<size_t>(last_chapter - 1)].number;
   start_chapter_ = title_->chapters[static_cast<size_t>(first_chapter - 1)].number;
+  for (int32_t i = first_chapter; i <= last_chapter; ++i) seconds_ += title_->chapters[static_cast<size_t>(i - 1)].seconds;
 
   uint8_t block[kDvdBlockSize];
   int32_t length = 0;

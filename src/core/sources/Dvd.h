@@ -87,6 +87,8 @@ class TDvdStream : public TByteStream {
   int64_t Seek(int64_t offset, Origin origin) override;
   // (end block - start block) x 2048, remembered.
   int64_t Size() override;
+  // The playback time of the chosen chapters from the disc's tables (0 when they do not say).
+  double PlayingSeconds() const override { return seconds_; }
 
   int32_t StartChapter() const { return start_chapter_; }
   int32_t EndChapter() const { return end_chapter_; }
@@ -107,6 +109,7 @@ class TDvdStream : public TByteStream {
   int32_t end_chapter_ = 0;
   std::unique_ptr<TCircularBuffer> buffer_;
   int64_t size_ = 0;
+  double seconds_ = 0;
   int32_t current_chapter_ = 0;
   int32_t start_block_ = 0;
   int32_t end_block_ = 0;

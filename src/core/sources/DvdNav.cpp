@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "sources/DvdIfoCheck.h"
 
@@ -48,14 +49,31 @@ void NavLog(void*, dvdnav_logger_level_t level, const char* format, va_list args
 const dvd_logger_cb kReadLogger{&ReadLog};
 const dvdnav_logger_cb kNavLogger{&NavLog};
 
-int Bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0f); }
+// A byte of two decimal digits, or -1 when either half is no decimal digit.
+int Bcd(uint8_t v) { return (v >> 4) > 9 || (v & 0x0f) > 9 ? -1 : (v >> 4) * 10 + (v & 0x0f); }
 
-double Seconds(const dvd_time_t& t) {
-  double s = Bcd(t.hour) * 3600.0 + Bcd(t.minute) * 60.0 + Bcd(t.second);
+// A playback time of the disc's tables in seconds; none for a time that is no time (digits that
+// are no digits, a minute or second past 59): a damaged table says nothing about the length.
+std::optional<double> Seconds(const dvd_time_t& t) {
+  const int hours = Bcd(t.hour);
+  const int minutes = Bcd(t.minute);
+  const int seconds = Bcd(t.second);
+  const int frames = Bcd(t.frame_u & 0x3f);
+  if (hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || frames < 0) return std::nullopt;
+  double s = hours * 3600.0 + minutes * 60.0 + seconds;
   const int rate = t.frame_u >> 6;
   const double fps = rate == 1 ? 25.0 : rate == 3 ? 30000.0 / 1001.0 : 0.0;
-  if (fps > 0) s += Bcd(t.frame_u & 0x3f) / fps;
+  if (fps > 0) s += frames / fps;
   return s;
+}
+
+// Adds a time to a sum that stays unknown (nullopt) once one of its parts is.
+void AddTime(std::optional<double>& sum, const dvd_time_t& t) {
+  const std::optional<double> s = Seconds(t);
+  if (sum && s)
+    *sum += *s;
+  else
+    sum.reset();
 }
 
 // Cells of the other angles of an angle block are not counted in positions and lengths.
@@ -207,7 +225,9 @@ std::shared_ptr<TDvdTitleRecord> TDvdNav::TitleScan(int32_t title) {
   rec->title_set = info.title_set_nr;
   rec->title_set_title = info.vts_ttn;
 
-  // The program chains in play order, each with its first title position.
+  // The program chains in play order, each with its first title position. The lengths are
+  // unknown (0) when a table's time cannot be read.
+  std::optional<double> duration = 0.0;
   for (int i = 0; i < count; ++i) {
     const int pgcn = parts.ptt[i].pgcn;
     if (std::find(rec->pgcs.begin(), rec->pgcs.end(), pgcn) != rec->pgcs.end()) continue;
@@ -217,8 +237,9 @@ std::shared_ptr<TDvdTitleRecord> TDvdNav::TitleScan(int32_t title) {
     rec->pgc_start.push_back(rec->length_blocks);
     for (int c = 0; c < pgc->nr_of_cells; ++c)
       if (Counted(pgc->cell_playback[c])) rec->length_blocks += CellBlocks(pgc->cell_playback[c]);
-    rec->duration += Seconds(pgc->playback_time);
+    AddTime(duration, pgc->playback_time);
   }
+  rec->duration = duration.value_or(0);
 
   for (int i = 0; i < count; ++i) {
     const int pgcn = parts.ptt[i].pgcn;
@@ -236,12 +257,14 @@ std::shared_ptr<TDvdTitleRecord> TDvdNav::TitleScan(int32_t title) {
     ch.start_block = rec->pgc_start[k];
     for (int c = 1; c < first; ++c)
       if (Counted(pgc->cell_playback[c - 1])) ch.start_block += CellBlocks(pgc->cell_playback[c - 1]);
+    std::optional<double> seconds = 0.0;
     for (int c = first; c <= last; ++c) {
       const cell_playback_t& cell = pgc->cell_playback[c - 1];
       if (!Counted(cell)) continue;
       ch.blocks += CellBlocks(cell);
-      ch.seconds += Seconds(cell.playback_time);
+      AddTime(seconds, cell.playback_time);
     }
+    ch.seconds = seconds.value_or(0);
     rec->chapters.push_back(ch);
   }
 

@@ -33,7 +33,7 @@ class TConversionSettings : public TPersistent {
   TF_PROPERTY(std::string, DvdVolume, )
   TF_PROPERTY(std::string, TargetFile, )
   TF_PROPERTY(std::string, Profile, )
-  TF_PROPERTY(int, CategoryId, 0)
+  TF_PROPERTY(int64_t, CategoryId, 0)
  public:
   const TAVConvertOptions& ConvertOptions() const { return fConvertOptions; }
   TAVConvertOptions& ConvertOptions() { return fConvertOptions; }

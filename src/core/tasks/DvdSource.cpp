@@ -40,11 +40,17 @@ std::shared_ptr<TDvdStream> SetDvdSource(TConversionSettings& s, const std::stri
   s.SetDvdAngle(angle);
   s.SetDvdVolume(GetVolumeLabel(path));
   // The length of the chapters asked for: the stream's own timestamps restart at each cell, so
-  // the container cannot tell it.
+  // the container cannot tell it. One chapter of unknown length (0) leaves the whole unknown.
   double length = 0;
   const auto& chapters = stream->Title().chapters;
-  for (int c = first; c <= last && c <= static_cast<int>(chapters.size()); ++c)
-    length += chapters[static_cast<size_t>(c - 1)].seconds;
+  for (int c = first; c <= last && c <= static_cast<int>(chapters.size()); ++c) {
+    const double seconds = chapters[static_cast<size_t>(c - 1)].seconds;
+    if (seconds <= 0) {
+      length = 0;
+      break;
+    }
+    length += seconds;
+  }
   if (length > 0) s.SetDuration(length);
   return stream;
 }

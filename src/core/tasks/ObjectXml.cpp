@@ -140,6 +140,9 @@ bool ParseFloat(std::string_view s, double& out) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
+// The most lines a list read from a text may have.
+constexpr uint64_t kMaxListLines = uint64_t{1} << 20;
+
 // Reads in two passes over the same tree: the first only checks every value, the second sets
 // them, so that a bad value leaves the object untouched.
 class Reader {
@@ -180,7 +183,7 @@ class Reader {
           if (!p.declared_default) return;
           v = *p.declared_default;
         } else if (p.kind == PropKind::Integer) {
-          if (!ParseInteger(text, INT32_MIN, INT32_MAX, v))
+          if (!ParseInteger(text, p.min_value, p.max_value, v))
             throw Error(fmt::format("Invalid integer value ({}).", text));
         } else if (p.kind == PropKind::Boolean) {
           // Exactly the two texts the writer produces.
@@ -232,16 +235,42 @@ class Reader {
         pugi::xml_attribute a = FindAttribute(child, "Count");
         if (a && !ParseInteger(a.value(), 0, INT32_MAX, count))
           throw Error(fmt::format("Invalid integer value ({}).", a.value()));
-        if (count > 10000000) throw Error(fmt::format("Invalid integer value ({}).", a.value()));
-        TStringList list;
-        for (int64_t i = 0; i < count; ++i) {
-          pugi::xml_node line = FindChild(child, fmt::format("l{}", i));
-          list.Add(line ? line.text().get() : "");
-        }
-        if (apply_) p.set_list(object, list);
+        // Read in the checking pass too: a line numbered too far refuses the whole text.
+        TStringList lines = Lines(child, count);
+        if (apply_) p.set_list(object, lines);
         return;
       }
     }
+  }
+
+  // The lines l0 .. l<count - 1> of a list element, in one pass over its children. The writer
+  // leaves empty lines out, so a line the element does not hold is empty; the list ends with the
+  // last line it holds, whatever the count says, so that a count costs nothing by itself. A line
+  // numbered beyond kMaxListLines is refused: the empty lines before it would cost memory that no
+  // text of that size stands for.
+  static TStringList Lines(pugi::xml_node list_node, int64_t count) {
+    std::vector<std::string> lines;
+    for (pugi::xml_node c = list_node.first_child(); c; c = c.next_sibling()) {
+      const std::string_view name = c.name();
+      if (c.type() != pugi::node_element || name.size() < 2 || (name[0] != 'l' && name[0] != 'L')) continue;
+      // Only the names the writer makes: "l" and the index without leading zeros.
+      const std::string_view digits = name.substr(1);
+      if (digits[0] == '0' && digits.size() > 1) continue;
+      uint64_t index = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+      if (ec == std::errc::result_out_of_range) index = UINT64_MAX;
+      else if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+      if (index >= static_cast<uint64_t>(count)) continue;
+      if (index >= kMaxListLines) throw Error(fmt::format("Invalid property element: {}", name));
+      const auto i = static_cast<size_t>(index);
+      // A name may appear twice (a hand-edited text): the first one counts, as a search would find.
+      if (i < lines.size() && !lines[i].empty()) continue;
+      if (i >= lines.size()) lines.resize(i + 1);
+      lines[i] = c.text().get();
+    }
+    TStringList list;
+    for (std::string& line : lines) list.Add(std::move(line));
+    return list;
   }
 
   bool attr_;

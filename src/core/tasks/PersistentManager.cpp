@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,9 @@ TPersistentManager::TPersistentManager(const std::string& file_name, const std::
       clock_([] { return std::chrono::system_clock::now(); }) {
   CreateSchema(root_name, root_folder);
 }
+
+TPersistentManager::TPersistentManager(const std::string& file_name, ReadOnly)
+    : db_(file_name, false, true), clock_([] { return std::chrono::system_clock::now(); }) {}
 
 std::string TPersistentManager::DefaultFileName() { return TAVConfiguration::GetAppDataFolder() + "av.cfg"; }
 
@@ -103,9 +107,18 @@ TDateTime TPersistentManager::ParseStoredDate(const std::string& text) {
     }
     for (int i = fraction_digits; i < 6; ++i) fraction *= 10;
   }
+  // A file may hold any text here: a date with fields out of their ranges, or one the clock cannot
+  // represent (its range ends in the year 2262), is no date at all.
+  if (utc.tm_mon < 1 || utc.tm_mon > 12 || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour < 0 ||
+      utc.tm_hour > 23 || utc.tm_min < 0 || utc.tm_min > 59 || utc.tm_sec < 0 || utc.tm_sec > 60)
+    return {};
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
   const time_t seconds = timegm(&utc);
+  using std::chrono::duration_cast;
+  constexpr int64_t kLatest = duration_cast<std::chrono::seconds>(TDateTime::max().time_since_epoch()).count() - 1;
+  constexpr int64_t kEarliest = duration_cast<std::chrono::seconds>(TDateTime::min().time_since_epoch()).count() + 1;
+  if (seconds < kEarliest || seconds > kLatest) return {};
   return TDateTime(std::chrono::seconds(seconds)) + std::chrono::microseconds(fraction);
 }
 
@@ -113,29 +126,59 @@ void TPersistentManager::NewDbTask(TAVTask& task) {
   SqliteStatement q = Query("insert into conversions(Converting, ConvertSettings) values(1, ?)", 1);
   q.Bind(0, task.Settings().ToXml());
   q.Run();
-  task.SetID(static_cast<int>(db_.LastInsertRowId()));
+  task.SetID(db_.LastInsertRowId());
+}
+
+void TPersistentManager::WriteWhenUnlocked(const TAVTask& task, const std::function<void()>& write) {
+  // Each attempt waits the connection's busy timeout; a run's result is not given up for a lock.
+  bool told = false;
+  for (;;) {
+    try {
+      write();
+      return;
+    } catch (const SqliteBusyError&) {
+      if (!told && wait_notice_)
+        wait_notice_(fmt::format("The task database {} is locked by another program; task {} waits to be recorded.",
+                                 db_.FileName(), task.ID()));
+      told = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 }
 
 void TPersistentManager::FinishDbTask(TAVTask& task) {
   task.Settings().SetDuration(task.Converter().Duration());
   const TDateTime now = clock_();
-  int category_id = TConvertedNode::kRootCategoryId;
-  {
-    SqliteStatement q = Query(fmt::format("select ID from Categories where ID={}", task.CategoryId()), 0);
-    if (q.Step()) category_id = task.CategoryId();
-  }
-  SqliteStatement q = Query(fmt::format("update conversions set Converting=0, ConvertSettings=?, ConvertedDate=?, "
-                                        "CategoryId=?, Log=? where ID={}",
-                                        task.ID()),
-                            4);
-  q.Bind(0, task.Settings().ToXml());
-  q.Bind(1, FormatStoredDate(now));
-  q.Bind(2, int64_t{category_id});
-  q.Bind(3, task.Log().Text());
-  q.Run();
+  int64_t category_id = TConvertedNode::kRootCategoryId;
+  WriteWhenUnlocked(task, [&] {
+    category_id = TConvertedNode::kRootCategoryId;
+    {
+      SqliteStatement q = Query(fmt::format("select ID from Categories where ID={}", task.CategoryId()), 0);
+      if (q.Step()) category_id = task.CategoryId();
+    }
+    SqliteStatement q = Query(fmt::format("update conversions set Converting=0, ConvertSettings=?, ConvertedDate=?, "
+                                          "CategoryId=?, Log=? where ID={}",
+                                          task.ID()),
+                              4);
+    q.Bind(0, task.Settings().ToXml());
+    q.Bind(1, FormatStoredDate(now));
+    q.Bind(2, category_id);
+    q.Bind(3, task.Log().Text());
+    q.Run();
+  });
   // The task is now filed where the row says, also when its own category had gone.
   task.SetDate(now);
   task.SetCategoryId(category_id);
+}
+
+void TPersistentManager::FailDbTask(const TAVTask& task) {
+  WriteWhenUnlocked(task, [&] {
+    SqliteStatement q =
+        Query(fmt::format("update conversions set ConvertSettings=?, Log=? where ID={}", task.ID()), 2);
+    q.Bind(0, task.Settings().ToXml());
+    q.Bind(1, task.Log().Text());
+    q.Run();
+  });
 }
 
 void TPersistentManager::ClearLog(const TAVTask& task) {
@@ -147,7 +190,7 @@ void TPersistentManager::DeleteTask(const TAVTask& task) {
 }
 
 std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted,
-                                                       int category_id) {
+                                                       int64_t category_id) {
   std::vector<std::string> errors;
   while (q.Step()) {
     const int64_t id = q.Integer("ID");
@@ -159,7 +202,7 @@ std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNode
       continue;
     }
     auto task = std::make_unique<TConvertingTask>(node.Tree(), std::move(settings));
-    task->SetID(static_cast<int>(id));
+    task->SetID(id);
     TStringList log;
     if (!q.IsNull("Log")) log.SetText(q.Text("Log"));
     task->SetLog(log);
@@ -171,6 +214,8 @@ std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNode
     } else {
       task->SetCategoryId(task->Settings().CategoryId());
       task->SetStatus(stError);
+      // Only a failed run leaves a log on a row that is still converting.
+      task->SetFailed(!log.Empty());
     }
     node.AddTask(std::move(task));
   }
@@ -200,21 +245,25 @@ void TPersistentManager::LoadConvertedTask(TConvertedNode& node) {
   ReportUnreadable(node, ReadTasks(q, node, true, node.CategoryId()));
 }
 
-void TPersistentManager::LoadConvertedNodes(int parent_id, TTaskTree& tree,
-                                            std::vector<std::unique_ptr<TConvertedNode>>& list) {
-  SqliteStatement q = Query(fmt::format("select * from Categories where Parent={}", parent_id), 0);
-  while (q.Step())
-    list.push_back(std::make_unique<TConvertedNode>(tree, static_cast<int>(q.Integer("ID")), q.Text("Category"),
-                                                    q.Text("Path")));
+std::vector<TCategoryRow> TPersistentManager::LoadCategories(TTaskTree& tree) {
+  std::vector<TCategoryRow> rows;
+  SqliteStatement q = Query("select * from Categories order by ID", 0);
+  while (q.Step()) {
+    TCategoryRow row;
+    row.node = std::make_unique<TConvertedNode>(tree, q.Integer("ID"), q.Text("Category"), q.Text("Path"));
+    if (!q.IsNull("Parent")) row.parent = q.Integer("Parent");
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
-void TPersistentManager::NewCategory(TConvertedNode& node, int parent_id) {
+void TPersistentManager::NewCategory(TConvertedNode& node, int64_t parent_id) {
   SqliteStatement q = Query("insert into categories(Category, Path, Parent) values(?, ?, ?)", 3);
   q.Bind(0, node.Category());
   q.Bind(1, node.Folder());
-  q.Bind(2, int64_t{parent_id});
+  q.Bind(2, parent_id);
   q.Run();
-  node.SetCategoryId(static_cast<int>(db_.LastInsertRowId()));
+  node.SetCategoryId(db_.LastInsertRowId());
 }
 
 void TPersistentManager::UpdateCategory(const TConvertedNode& node) {

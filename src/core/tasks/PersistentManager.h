@@ -19,6 +19,10 @@ class TPersistentManager {
   // Opens the database file, creating it (with its folder, both tables and the root category,
   // ID 1 and Parent -1, named `root_name` with the folder `root_folder`) when it is missing.
   TPersistentManager(const std::string& file_name, const std::string& root_name, const std::string& root_folder);
+  // Opens an existing database file for reading only: what lists tasks and categories works on a
+  // file the user may not write (every write raises Error).
+  struct ReadOnly {};
+  TPersistentManager(const std::string& file_name, ReadOnly);
 
   // The application-data folder's "av.cfg".
   static std::string DefaultFileName();
@@ -27,11 +31,17 @@ class TPersistentManager {
 
   // The clock that dates finished tasks (tests replace it).
   void SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
+  // Told once when the record of a completed run has to wait for another program's lock; the
+  // record waits for as long as the lock holds.
+  void SetWaitNotice(std::function<void(const std::string&)> notice) { wait_notice_ = std::move(notice); }
 
   void NewDbTask(TAVTask& task);
   // Marks the task finished with its settings, date, category and log. A category that no longer
   // exists is replaced by the root (also in the task).
   void FinishDbTask(TAVTask& task);
+  // Records a run that an error ended: the task stays converting (listed as stError at the next
+  // start) with its settings and its log, which tells why.
+  void FailDbTask(const TAVTask& task);
   void ClearLog(const TAVTask& task);
   void DeleteTask(const TAVTask& task);
   // Interrupted tasks (Converting = 1) into the converting node, as stError. A row whose settings
@@ -39,10 +49,10 @@ class TPersistentManager {
   void LoadConvertingTask(TConvertingNode& node);
   // The category's finished tasks, newest first, replacing the node's tasks.
   void LoadConvertedTask(TConvertedNode& node);
-  // The categories whose Parent is `parent_id`, as new nodes.
-  void LoadConvertedNodes(int parent_id, TTaskTree& tree, std::vector<std::unique_ptr<TConvertedNode>>& list);
+  // Every category row, as new nodes in ID order (the tree arranges them).
+  std::vector<TCategoryRow> LoadCategories(TTaskTree& tree);
   // Stores a new category under `parent_id` and gives the node its id.
-  void NewCategory(TConvertedNode& node, int parent_id);
+  void NewCategory(TConvertedNode& node, int64_t parent_id);
   void UpdateCategory(const TConvertedNode& node);
   // Deletes the category's row and its finished tasks' rows (not their files); refuses the root.
   void DeleteCategory(const TConvertedNode& node);
@@ -59,11 +69,14 @@ class TPersistentManager {
 
  private:
   void CreateSchema(const std::string& root_name, const std::string& root_folder);
+  // Runs `write` until no other connection's lock stands in its way.
+  void WriteWhenUnlocked(const TAVTask& task, const std::function<void()>& write);
   // Builds tasks from the rows of a select on Conversions; returns the read errors.
-  std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted, int category_id);
+  std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted, int64_t category_id);
 
   SqliteDb db_;
   std::function<TDateTime()> clock_;
+  std::function<void(const std::string&)> wait_notice_;
 };
 
 }  // namespace tidefin

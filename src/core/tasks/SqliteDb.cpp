@@ -11,9 +11,15 @@ namespace tidefin {
 
 namespace {
 
+[[noreturn]] void Throw(int rc, const std::string& message) {
+  const std::string text = fmt::format("SQLiteExecute error: {}", message);
+  if ((rc & 0xff) == SQLITE_BUSY) throw SqliteBusyError(text);
+  throw Error(text);
+}
+
 [[noreturn]] void Fail(sqlite3* db, int rc) {
   const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw Error(fmt::format("SQLiteExecute error: {}", message ? message : sqlite3_errstr(rc)));
+  Throw(rc, message ? message : sqlite3_errstr(rc));
 }
 
 // How long a statement waits for another process (the desktop application and the command-line
@@ -85,9 +91,11 @@ int64_t SqliteStatement::Integer(int column) const { return sqlite3_column_int64
 
 // ---- connection ----
 
-SqliteDb::SqliteDb(const std::string& file_name, bool create) : file_name_(file_name), db_(nullptr, &sqlite3_close_v2) {
+SqliteDb::SqliteDb(const std::string& file_name, bool create, bool read_only)
+    : file_name_(file_name), db_(nullptr, &sqlite3_close_v2) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX |
+                    (create && !read_only ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(file_name.c_str(), &db, flags, nullptr);
   db_.reset(db);
   if (rc != SQLITE_OK) Fail(db, rc);
@@ -101,7 +109,7 @@ void SqliteDb::Execute(const std::string& sql) {
   if (rc != SQLITE_OK) {
     const std::string text = message ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    throw Error(fmt::format("SQLiteExecute error: {}", text));
+    Throw(rc, text);
   }
 }
 

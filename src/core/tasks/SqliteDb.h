@@ -6,10 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "util/Error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tidefin {
+
+// SQLite gave up waiting for another connection's lock (after the connection's busy timeout).
+class SqliteBusyError : public Error {
+ public:
+  using Error::Error;
+};
 
 class SqliteStatement {
  public:
@@ -47,8 +55,9 @@ class SqliteStatement {
 
 class SqliteDb {
  public:
-  // Opens the database file; `create` allows a missing file to be created.
-  SqliteDb(const std::string& file_name, bool create);
+  // Opens the database file; `create` allows a missing file to be created; `read_only` opens it
+  // for reading only (for a file the user may not write).
+  SqliteDb(const std::string& file_name, bool create, bool read_only = false);
 
   SqliteStatement Prepare(std::string_view sql) { return SqliteStatement(db_.get(), sql); }
   // Runs statements without parameters (schema set-up).

@@ -5,6 +5,9 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,6 +59,10 @@ std::string StatusName(TAVTaskStatus status) {
   return "";
 }
 
+std::string StatusText(const TAVTask& task) {
+  return task.Status() == stError && task.Failed() ? "error" : StatusName(task.Status());
+}
+
 std::string FormatBitrate(double kbits) {
   if (!std::isfinite(kbits)) kbits = 0;
   const int64_t hundredths = RoundHalfEven(std::fabs(kbits) * 100.0);
@@ -84,10 +91,16 @@ TNodeObject::TNodeObject(TTaskTree& tree) : tree_(tree) {}
 
 TNodeObject::~TNodeObject() {
   ClearTasks();
-  while (!children_.empty()) {
-    std::unique_ptr<TNodeObject> child = std::move(children_.back());
-    children_.pop_back();
+  // The nodes below are taken out level by level and released deepest first, so that however
+  // deep the branch is, no node releases another from inside its own release.
+  std::vector<std::unique_ptr<TNodeObject>> below;
+  below.swap(children_);
+  for (size_t i = 0; i < below.size(); ++i) {
+    TNodeObject* node = below[i].get();
+    for (auto& child : node->children_) below.push_back(std::move(child));
+    node->children_.clear();
   }
+  while (!below.empty()) below.pop_back();
   tree_.Forget(this);
 }
 
@@ -171,7 +184,7 @@ TConvertingTask& TConvertingNode::NewConversion(const TConversionSettings& setti
 
 // ---- TConvertedNode ----
 
-TConvertedNode::TConvertedNode(TTaskTree& tree, int category_id, std::string name, std::string folder)
+TConvertedNode::TConvertedNode(TTaskTree& tree, int64_t category_id, std::string name, std::string folder)
     : TNodeObject(tree), folder_(std::move(folder)), category_id_(category_id), category_(std::move(name)) {}
 
 std::string TConvertedNode::GetCaption(int) { return category_; }
@@ -265,6 +278,9 @@ void TAVTask::Delete(bool delete_source, bool delete_target) {
 
 void TAVTask::ClearLog() {
   log_.Clear();
+  // A failed task whose log is cleared no longer says why it failed: it is listed as interrupted,
+  // now as after the next start.
+  failed_ = false;
   if (Tree().Views()) Tree().Views()->LogChanged(*this);
   Tree().Db().ClearLog(*this);
 }
@@ -340,6 +356,12 @@ void TConvertingTask::Start() {
   // The converter lists its files anew for each run, and a run still ending must not see them
   // change under it.
   if (converter_->Running()) return;
+  // The stored log of a failed run goes with the new run, so that a run the program does not see
+  // to its end is listed as interrupted, not with an old error.
+  if (Failed()) {
+    Tree().Db().ClearLog(*this);
+    SetFailed(false);
+  }
   TAVTask::Start();
   converter_->InputFiles().Clear();
   converter_->OutputFiles().Clear();
@@ -392,18 +414,40 @@ void TConvertingTask::ConverterComplete() {
   TTaskTree& tree = Tree();
   Host& host = tree.GetHost();
   DrainLog();
-  SetStatus(stFinished);
+  // A run that an error ended stays in the converting node as stError, with the error as the last
+  // line of its log, so that the user sees why and can start it again or delete it. A run the
+  // user stopped is filed with what it wrote, even when an error came with the stop.
+  const std::string failure = converter_->RunFailure();
+  const bool failed = !failure.empty() && Status() != stError;
+  if (failed) {
+    SetStatus(stError);
+    SetFailed(true);
+    AddLogLine(failure);
+    if (tree.Views() && tree.CurrentTask() == this) tree.Views()->LogChanged(*this);
+  } else {
+    SetStatus(stFinished);
+  }
   RefreshRow();
   if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(converter_->SourceFileSize());
   try {
-    tree.Db().FinishDbTask(*this);
+    if (failed)
+      tree.Db().FailDbTask(*this);
+    else
+      tree.Db().FinishDbTask(*this);
   } catch (const std::exception& e) {
     host.ShowErrorBox(e.what());
   }
+  TAVConfiguration& configuration = tree.Configuration();
+  if (!failed) FileUnderCategory();
+  // This task may be gone from here on.
+  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
+}
+
+void TConvertingTask::FileUnderCategory() {
+  TTaskTree& tree = Tree();
   TNodeObject* node = Category();
   std::unique_ptr<TAVTask> self = node ? node->TakeTask(this) : nullptr;
-  TAVConfiguration& configuration = tree.Configuration();
-  if (configuration.ShowAlert() && tree.Views()) tree.Views()->CompletionAlert(Settings().TargetFile());
+  if (tree.Configuration().ShowAlert() && tree.Views()) tree.Views()->CompletionAlert(Settings().TargetFile());
 
   // Into the list on screen when that is its category's; otherwise released (its category loads
   // it from the database when shown).
@@ -419,8 +463,6 @@ void TConvertingTask::ConverterComplete() {
   } else {
     self.reset();
   }
-  // This task may be gone from here on.
-  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
 }
 
 std::string TConvertingTask::GetCaption(int column) {
@@ -495,27 +537,71 @@ TTaskTree::~TTaskTree() {
 void TTaskTree::BuildTree() {
   if (built_) return;
   converting_ = std::make_unique<TConvertingNode>(*this);
-  LoadCategoryTree(-1, nullptr);
+  ArrangeCategories(db_.LoadCategories(*this));
   built_ = true;
 }
 
-void TTaskTree::LoadCategoryTree(int parent_id, TConvertedNode* parent) {
-  // Depth-first, so that each category's children follow it. Each row names one parent, so a
-  // walk down from the top level meets every category at most once.
-  std::vector<std::unique_ptr<TConvertedNode>> list;
-  db_.LoadConvertedNodes(parent_id, *this, list);
-  for (auto& owned : list) {
-    TConvertedNode* node = owned.get();
-    if (parent)
-      parent->AddChild(std::move(owned));
-    else
-      categories_.push_back(std::move(owned));
-    if (node->IsRoot()) root_ = node;
-    LoadCategoryTree(node->CategoryId(), node);
+void TTaskTree::ArrangeCategories(std::vector<TCategoryRow> rows) {
+  // The rows are not trusted to form a tree: an id may repeat, a parent may be missing, and
+  // parents may form a cycle. Each id gets one node (its first row); the categories that hang
+  // from the top level (Parent -1) come first, then the ones whose parent is missing, then the
+  // cycles, both of these under the root category. Each node is placed exactly once, without
+  // recursion, so that no shape of the table can exhaust the stack.
+  std::unordered_map<int64_t, size_t> index_of;
+  std::vector<TCategoryRow> unique;
+  for (auto& row : rows)
+    if (index_of.emplace(row.node->CategoryId(), unique.size()).second) unique.push_back(std::move(row));
+  // Parent -1 means the top level, also when a category has the id -1.
+  std::unordered_map<int64_t, std::vector<size_t>> children_of;
+  for (size_t i = 0; i < unique.size(); ++i)
+    if (unique[i].parent && *unique[i].parent != -1) children_of[*unique[i].parent].push_back(i);
+
+  std::vector<bool> placed(unique.size(), false);
+  const auto root_it = index_of.find(TConvertedNode::kRootCategoryId);
+  const size_t root_index = root_it == index_of.end() ? unique.size() : root_it->second;
+  // The root is a top-level category whatever its row says.
+  if (root_index < unique.size()) placed[root_index] = true;
+
+  // Places a category under `parent` (nullptr: top level) with everything below it, depth first
+  // and each parent's children in ID order.
+  auto place = [&](size_t top, TConvertedNode* parent) {
+    placed[top] = true;
+    std::vector<std::pair<size_t, TConvertedNode*>> pending{{top, parent}};
+    while (!pending.empty()) {
+      const auto [i, under] = pending.back();
+      pending.pop_back();
+      TConvertedNode* node = unique[i].node.get();
+      if (under)
+        under->AddChild(std::move(unique[i].node));
+      else
+        categories_.push_back(std::move(unique[i].node));
+      if (node->IsRoot()) root_ = node;
+      const auto children = children_of.find(node->CategoryId());
+      if (children == children_of.end()) continue;
+      for (auto c = children->second.rbegin(); c != children->second.rend(); ++c) {
+        if (placed[*c]) continue;
+        placed[*c] = true;
+        pending.emplace_back(*c, node);
+      }
+    }
+  };
+
+  for (size_t i = 0; i < unique.size(); ++i)
+    if (i == root_index || (!placed[i] && unique[i].parent == -1)) place(i, nullptr);
+  for (size_t i = 0; i < unique.size(); ++i)
+    if (!placed[i] && (!unique[i].parent || !index_of.contains(*unique[i].parent))) place(i, root_);
+  // What is left hangs from a cycle: walk up from it to a category that repeats (one of the
+  // cycle) and place the cycle from there; the rest of the cycle and its branches follow below.
+  for (size_t i = 0; i < unique.size(); ++i) {
+    if (placed[i]) continue;
+    std::unordered_set<size_t> seen;
+    size_t at = i;
+    while (seen.insert(at).second) at = index_of.at(*unique[at].parent);
+    place(at, root_);
   }
 }
 
-TConvertedNode* TTaskTree::FindCategory(int category_id) const {
+TConvertedNode* TTaskTree::FindCategory(int64_t category_id) const {
   std::vector<const TNodeObject*> pending;
   for (const auto& n : categories_) pending.push_back(n.get());
   while (!pending.empty()) {

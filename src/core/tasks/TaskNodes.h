@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,9 @@ class TConvertingNode : public TNodeObject {
 // One category: a name, an output folder and the finished tasks filed under it.
 class TConvertedNode : public TNodeObject {
  public:
-  static constexpr int kRootCategoryId = 1;
+  static constexpr int64_t kRootCategoryId = 1;
 
-  TConvertedNode(TTaskTree& tree, int category_id, std::string name, std::string folder);
+  TConvertedNode(TTaskTree& tree, int64_t category_id, std::string name, std::string folder);
 
   std::string GetCaption(int column) override;
   int GetImageIndex() const override { return 1; }
@@ -126,8 +127,8 @@ class TConvertedNode : public TNodeObject {
   void LoadTaskList() override;
   static const std::vector<TColumn>& ListColumns();
 
-  int CategoryId() const { return category_id_; }
-  void SetCategoryId(int v) { category_id_ = v; }
+  int64_t CategoryId() const { return category_id_; }
+  void SetCategoryId(int64_t v) { category_id_ = v; }
   const std::string& Category() const { return category_; }
   void SetCategory(const std::string& v) { category_ = v; }
   const std::string& Folder() const { return folder_; }
@@ -136,7 +137,7 @@ class TConvertedNode : public TNodeObject {
 
  private:
   std::string folder_;
-  int category_id_ = 0;
+  int64_t category_id_ = 0;
   std::string category_;
 };
 
@@ -159,14 +160,18 @@ class TAVTask : public TNodeObject {
   void SetTargetSize(int64_t v) { target_size_ = v; }
   TAVTaskStatus Status() const { return status_; }
   void SetStatus(TAVTaskStatus v) { status_ = v; }
-  int ID() const { return id_; }
-  void SetID(int v) { id_ = v; }
+  int64_t ID() const { return id_; }
+  void SetID(int64_t v) { id_ = v; }
   const std::string& Comment() const { return comment_; }
   void SetComment(const std::string& v) { comment_ = v; }
-  int CategoryId() const { return category_id_; }
-  void SetCategoryId(int v) { category_id_ = v; }
+  int64_t CategoryId() const { return category_id_; }
+  void SetCategoryId(int64_t v) { category_id_ = v; }
   bool IsConverted() const { return is_converted_; }
   void SetIsConverted(bool v) { is_converted_ = v; }
+  // An stError task whose run an error ended (its log says why), as opposed to one interrupted
+  // by the program's end.
+  bool Failed() const { return failed_; }
+  void SetFailed(bool v) { failed_ = v; }
   const TStringList& Log() const { return log_; }
   void SetLog(const TStringList& v) { log_.Assign(v); }
   // The node whose task list holds the task.
@@ -210,10 +215,11 @@ class TAVTask : public TNodeObject {
   TDateTime date_{};
   int64_t target_size_ = 0;
   TAVTaskStatus status_ = stError;
-  int id_ = 0;
+  int64_t id_ = 0;
   std::string comment_;
-  int category_id_ = 0;
+  int64_t category_id_ = 0;
   bool is_converted_ = false;
+  bool failed_ = false;
   TStringList log_;
   TNodeObject* category_ = nullptr;
 };
@@ -243,6 +249,9 @@ class TConvertingTask : public TAVTask {
   void ConverterComplete();
 
  private:
+  // Moves the finished task out of the converting node: into its category's list when that is on
+  // screen, otherwise released. The task may be gone afterwards.
+  void FileUnderCategory();
   struct LogInbox;
   static void PostLogLine(const std::shared_ptr<LogInbox>& inbox, Host& host, const std::string& text);
   // Takes the log lines that arrived from the worker into the log, in order.
@@ -252,6 +261,12 @@ class TConvertingTask : public TAVTask {
   int64_t used_time_ = 0;
   int64_t left_time_ = 0;
   double percent_ = 0;
+};
+
+// One row of the category table: a new node and the parent the row names (none: no value).
+struct TCategoryRow {
+  std::unique_ptr<TConvertedNode> node;
+  std::optional<int64_t> parent;
 };
 
 // The explorer: the converting node and the category tree, which node's list is on screen, which
@@ -274,7 +289,7 @@ class TTaskTree {
   TConvertingNode& ConvertingNode() { return *converting_; }
   TConvertedNode* RootCategory() const { return root_; }
   const std::vector<std::unique_ptr<TNodeObject>>& TopCategories() const { return categories_; }
-  TConvertedNode* FindCategory(int category_id) const;
+  TConvertedNode* FindCategory(int64_t category_id) const;
 
   // The node whose list is on screen (nullptr: none); selecting one loads its list.
   void SelectNode(TNodeObject* node);
@@ -293,7 +308,7 @@ class TTaskTree {
   void Forget(const TNodeObject* object);
 
  private:
-  void LoadCategoryTree(int parent_id, TConvertedNode* parent);
+  void ArrangeCategories(std::vector<TCategoryRow> rows);
 
   Host& host_;
   TAVConfiguration& configuration_;
@@ -309,6 +324,8 @@ class TTaskTree {
 
 // Texts of the task list.
 std::string StatusName(TAVTaskStatus status);  // "running", "paused", "interrupted", "finished"
+// The task's status as listed: StatusName, or "error" for a task whose run failed.
+std::string StatusText(const TAVTask& task);
 // A bit rate in the "###,###.0#" form: grouped thousands, one or two decimals.
 std::string FormatBitrate(double kbits);
 // A date in the locale's short date and long time form ("" for none).

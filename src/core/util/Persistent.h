@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "StringList.h"
@@ -23,6 +25,9 @@ struct PropInfo {
   std::string name;
   PropKind kind = PropKind::Integer;
   std::optional<int64_t> declared_default;   // ordinal kinds: value left out when stored
+  // Integer kind: the values the property's own type holds; a stored text outside is refused.
+  int64_t min_value = INT32_MIN;
+  int64_t max_value = INT32_MAX;
   std::span<const char* const> enum_names;   // enumeration: value names in ordinal order
 
   std::function<int64_t(const TPersistent&)> get_ord;
@@ -62,6 +67,11 @@ PropInfo Ordinal(PropKind kind, std::string name, G get, S set, std::optional<in
   p.name = std::move(name);
   p.kind = kind;
   p.declared_default = def;
+  using Value = std::remove_cvref_t<decltype((std::declval<const C&>().*get)())>;
+  if constexpr (std::is_integral_v<Value> && sizeof(Value) == sizeof(int64_t)) {
+    p.min_value = INT64_MIN;
+    p.max_value = INT64_MAX;
+  }
   p.get_ord = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
   p.set_ord = [set](TPersistent& o, int64_t v) {
     using Arg = std::remove_cvref_t<decltype((static_cast<const C&>(o).*G{})())>;

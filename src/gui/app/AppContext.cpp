@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <QtGlobal>
+
 #include "filters/AVFilter.h"
 #include "filters/GuiFilterDialogFactory.h"
 #include "profiles/Catalogue.h"
@@ -29,6 +31,8 @@ AppContext::AppContext(Host& host, TAVConfiguration& configuration) : host_(host
   }
   db_ = std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
                                              TPersistentManager::kRootCategoryName, configuration_.OutputFolder());
+  // The record of a finished run waits while another program holds the database; say why.
+  db_->SetWaitNotice([](const std::string& text) { qWarning("%s", text.c_str()); });
   tree_ = std::make_unique<TTaskTree>(host_, configuration_, *db_);
   tree_->BuildTree();
 }

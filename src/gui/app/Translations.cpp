@@ -27,7 +27,7 @@ std::unique_ptr<QTranslator>& Installed() {
     QT_TRANSLATE_NOOP("CoreText", "剩余时间"),     QT_TRANSLATE_NOOP("CoreText", "已用时间"),
     QT_TRANSLATE_NOOP("CoreText", "日期"),         QT_TRANSLATE_NOOP("CoreText", "running"),
     QT_TRANSLATE_NOOP("CoreText", "paused"),       QT_TRANSLATE_NOOP("CoreText", "interrupted"),
-    QT_TRANSLATE_NOOP("CoreText", "finished"),
+    QT_TRANSLATE_NOOP("CoreText", "finished"),     QT_TRANSLATE_NOOP("CoreText", "error"),
 };
 
 QString FirstLanguage() {

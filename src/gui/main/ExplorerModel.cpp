@@ -42,7 +42,7 @@ QModelIndex ExplorerModel::IndexOf(const TNodeObject* node) const {
   return createIndex(static_cast<int>(it - siblings.begin()), 0, const_cast<TNodeObject*>(node));
 }
 
-QModelIndex ExplorerModel::IndexOfCategory(int category_id) const { return IndexOf(tree_.FindCategory(category_id)); }
+QModelIndex ExplorerModel::IndexOfCategory(std::int64_t category_id) const { return IndexOf(tree_.FindCategory(category_id)); }
 
 QModelIndex ExplorerModel::parent(const QModelIndex& child) const {
   const TNodeObject* node = NodeOf(child);

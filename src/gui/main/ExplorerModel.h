@@ -20,7 +20,7 @@ class ExplorerModel : public QAbstractItemModel {
 
   static TNodeObject* NodeOf(const QModelIndex& index);
   QModelIndex IndexOf(const TNodeObject* node) const;
-  QModelIndex IndexOfCategory(int category_id) const;
+  QModelIndex IndexOfCategory(std::int64_t category_id) const;
 
   // Category changes go through here, so that the views learn of them.
   TConvertedNode& NewCategory(TConvertedNode* parent, const std::string& name, const std::string& folder);

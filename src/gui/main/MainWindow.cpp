@@ -327,7 +327,7 @@ void MainWindow::SelectNode(TNodeObject* node) {
   if (context_.Tree().SelectedNode() != node) context_.Tree().SelectNode(node);
 }
 
-void MainWindow::SelectCategory(int category_id) { SelectNode(context_.Tree().FindCategory(category_id)); }
+void MainWindow::SelectCategory(std::int64_t category_id) { SelectNode(context_.Tree().FindCategory(category_id)); }
 
 TConvertedNode* MainWindow::CurrentCategory() const {
   return dynamic_cast<TConvertedNode*>(ExplorerModel::NodeOf(explorer_->currentIndex()));

@@ -44,7 +44,7 @@ class MainWindow : public QMainWindow {
   // The category focused in the explorer (nullptr: the converting node or nothing).
   TConvertedNode* CurrentCategory() const;
   void SelectNode(TNodeObject* node);
-  void SelectCategory(int category_id);
+  void SelectCategory(std::int64_t category_id);
   // Evaluates every action's enable rule now (a timer does it too).
   void UpdateActions();
   // Whether completion alerts are shown (tests switch them off to count them instead).

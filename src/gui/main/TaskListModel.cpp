@@ -12,9 +12,12 @@ namespace tidefin::gui {
 
 namespace {
 
-QIcon StatusIcon(TAVTaskStatus status) {
+QIcon StatusIcon(const TAVTask& task) {
   QStyle* style = QApplication::style();
-  switch (status) {
+  // A run that failed is marked apart from one the program's end interrupted.
+  if (task.Status() == stError && task.Failed())
+    return QIcon::fromTheme("dialog-error", style->standardIcon(QStyle::SP_MessageBoxCritical));
+  switch (task.Status()) {
     case stRunning: return QIcon::fromTheme("media-playback-start", style->standardIcon(QStyle::SP_MediaPlay));
     case stPaused: return QIcon::fromTheme("media-playback-pause", style->standardIcon(QStyle::SP_MediaPause));
     case stError: return QIcon::fromTheme("dialog-warning", style->standardIcon(QStyle::SP_MessageBoxWarning));
@@ -64,10 +67,10 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(task->GetCaption(index.column()));
     case Qt::DecorationRole:
-      if (index.column() == 0) return StatusIcon(task->Status());
+      if (index.column() == 0) return StatusIcon(*task);
       break;
     case Qt::ToolTipRole:
-      if (index.column() == 0) return CoreText(StatusName(task->Status()));
+      if (index.column() == 0) return CoreText(StatusText(*task));
       if (index.column() == 2) return QString::fromStdString(task->Settings().TargetFile());
       break;
     case kProgressRole:

@@ -68,6 +68,10 @@
         <translation>interrupted</translation>
     </message>
     <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
         <source>finished</source>
         <translation>finished</translation>
     </message>

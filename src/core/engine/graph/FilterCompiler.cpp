@@ -87,11 +87,9 @@ std::optional<ChainStep> StoredFilterItem(std::string_view item) {
   return std::nullopt;
 }
 
-// ---- libavfilter's own syntax ----
+}  // namespace
 
-// One token as the library reads it: leading blanks skipped, '\' escapes the next character,
-// '...' quotes, unquoted trailing blanks dropped; stops before any character of `terms`.
-std::string GetToken(std::string_view& buf, const char* terms) {
+std::string ReadFilterToken(std::string_view& buf, const char* terms) {
   size_t p = 0;
   while (p < buf.size() && IsBlank(buf[p])) ++p;
   std::string out;
@@ -115,6 +113,10 @@ std::string GetToken(std::string_view& buf, const char* terms) {
   buf.remove_prefix(p);
   return out;
 }
+
+namespace {
+
+// ---- libavfilter's own syntax ----
 
 // The comma-separated filters of a plain chain, as written; nothing when the text has labels or
 // several chains.
@@ -149,11 +151,11 @@ std::optional<std::vector<ChainStep>> CompilePlainChain(std::string_view text) {
   std::vector<ChainStep> steps;
   for (std::string_view part : *parts) {
     std::string_view buf = part;
-    const std::string name = GetToken(buf, "=,;[\n");
+    const std::string name = ReadFilterToken(buf, "=,;[\n");
     std::optional<std::string> args;
     if (!buf.empty() && buf[0] == '=') {
       buf.remove_prefix(1);
-      args = GetToken(buf, "[],;");
+      args = ReadFilterToken(buf, "[],;");
     }
     std::optional<ChainStep> step;
     if (buf.find_first_not_of(kBlanks) == std::string_view::npos) step = StandardStep(name, args);
@@ -168,7 +170,7 @@ std::optional<ChainStep> StoredStandardStep(std::string_view item) {
   const size_t eq = item.find('=');
   if (eq == std::string_view::npos) return StandardStep(item, std::nullopt);
   std::string_view args = item.substr(eq + 1);
-  return StandardStep(item.substr(0, eq), GetToken(args, ""));
+  return StandardStep(item.substr(0, eq), ReadFilterToken(args, ""));
 }
 
 // A piece of library text inside the stored form that looks like a graph, or like one of our

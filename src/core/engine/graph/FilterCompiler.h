@@ -58,6 +58,11 @@ using ChainStep = std::variant<LogoItem, OverlayTextItem, SubtitleItem, SimpleFi
 // The steps of a VideoFilters text, in order; none for an empty text.
 std::vector<ChainStep> CompileFilterText(std::string_view text);
 
+// One token of libavfilter's graph syntax, read the way the library reads it: leading blanks
+// skipped, '\\' escapes the next character, '...' quotes, unquoted trailing blanks dropped; stops
+// before any character of `terms`, which stays in `buf`.
+std::string ReadFilterToken(std::string_view& buf, const char* terms);
+
 // Steps of our own that run outside libavfilter.
 bool IsNativeStep(const ChainStep& step);
 

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/graph/FilterAllowList.h"
 #include "engine/graph/FontFamily.h"
+#include "media/LocalFile.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -72,10 +74,6 @@ int Chain(AVFilterGraph* graph, AVFilterContext*& last, const char* name, const 
   return 0;
 }
 
-// A file name the libraries must open as a local file, whatever it looks like (a "name:rest"
-// would otherwise choose a protocol).
-std::string LocalFile(const std::string& path) { return "file:" + path; }
-
 std::string Hex(uint32_t rgba) { return fmt::format("0x{:08X}", rgba); }
 
 class StepBuilder {
@@ -86,7 +84,7 @@ class StepBuilder {
     // The picture comes from a "movie" source, read by its contents (never as a file-name
     // pattern), and stays on top to the end.
     AVFilterContext* movie = nullptr;
-    int ret = MakeFilter(graph_, "movie", {{"filename", LocalFile(s.file)}, {"format_name", "image2pipe"}}, &movie);
+    int ret = MakeFilter(graph_, "movie", {{"filename", LocalFileUrl(s.file)}, {"format_name", "image2pipe"}}, &movie);
     if (ret < 0) return ret;
     AVFilterContext* overlay = nullptr;
     ret = MakeFilter(graph_, "overlay", {{"x", std::to_string(s.x)}, {"y", std::to_string(s.y)}}, &overlay);
@@ -118,7 +116,7 @@ class StepBuilder {
   }
 
   int operator()(const SubtitleItem& s) {
-    Options o{{"filename", LocalFile(s.file)}};
+    Options o{{"filename", LocalFileUrl(s.file)}};
     if (!s.code_page.empty()) o.emplace_back("charenc", s.code_page);
     // Styles are written &HAABBGGRR, alpha 00 opaque, as the stored colour's last byte.
     const uint32_t c = s.colour_rgba;
@@ -156,6 +154,11 @@ class StepBuilder {
   }
 
   int operator()(const RawFilterStep& s) {
+    // Hand-written text comes from outside the program: only the filters a converter needs run.
+    if (const auto refused = RefusedFilterGraph(s.text)) {
+      av_log(nullptr, AV_LOG_ERROR, "%s\n", refused->c_str());
+      return AVERROR(EPERM);
+    }
     // "[in]" is the end of the chain so far; "[out]" a pass-through filter the chain goes on from.
     AVFilterContext* end = nullptr;
     int ret = MakeFilter(graph_, "null", {}, &end);
