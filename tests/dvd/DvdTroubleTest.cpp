@@ -251,6 +251,23 @@ TEST_P(DvdDamagedTables, GiveCanNotOpenOrAPartialScan) {
 INSTANTIATE_TEST_SUITE_P(Damages, DvdDamagedTables, ::testing::ValuesIn(kDiscDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The checks must not refuse a whole disc: one with menus in both domains (menu tables, cell and
+// unit addresses of the menus) lists every title.
+TEST(DvdDamagedTables, ADiscWithMenusPassesTheChecks) {
+  TempDir dir;
+  const std::string vob = "<vob file=\"" + ChapterClipFile().string() + "\"/>";
+  const fs::path disc = dir / "menus";
+  WriteFile(dir / "menus.xml",
+            "<dvdauthor dest=\"" + disc.string() + "\"><vmgm><menus><pgc>" + vob +
+                "<post>jump title 1;</post></pgc></menus></vmgm><titleset><menus><audio lang=\"fr\"/><pgc>" + vob +
+                "</pgc></menus><titles><pgc>" + vob + "</pgc><pgc>" + vob + vob + "</pgc></titles></titleset></dvdauthor>\n");
+  const ProcessResult r = RunProcess({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", (dir / "menus.xml").string()});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  const TDvdInfo info(disc.string());
+  ASSERT_EQ(info.Count(), 2);
+  EXPECT_EQ(info.Titles(1).Index(), 2);
+}
+
 // Big-endian fields of the title set's information file.
 uint32_t Be32(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
