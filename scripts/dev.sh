@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: setup | build | run | test | tsan | gui | screenshots | bench
+# Developer entry point: setup | build | run | test | tsan | gui | screenshots | bench | fuzz
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +21,7 @@ PACKAGES=(
   x264
   lame flac
   pulseaudio pulseaudio-utils
+  clang-14 libclang-rt-14-dev
 )
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -133,6 +134,36 @@ cmd_bench() {
   exec bash "$ROOT/bench/run.sh" "$@"
 }
 
+# Builds the libFuzzer targets with clang (build/fuzz) and runs each for its share of SECONDS
+# (default 70), one after the other on one core. The corpus grows in build/fuzz/corpus/TARGET;
+# inputs that crash are kept as build/fuzz/crashes/TARGET-*.
+FUZZ_TARGETS=(object-xml config-xml profiles-ini filter-text option-lines stream-name dvd-info)
+cmd_fuzz() {
+  local total="${1:-70}"
+  cmd_setup
+  configure build/fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DTIDEFIN_FUZZ=ON -DTIDEFIN_TESTS=OFF -DTIDEFIN_GUI=OFF -DTIDEFIN_WERROR=OFF
+  local targets=() t
+  for t in "${FUZZ_TARGETS[@]}"; do targets+=("fuzz-$t"); done
+  cmake --build build/fuzz -j "$(jobs)" --target "${targets[@]}" tidefin-cli
+  bash tests/fuzz/make-seeds.sh build/fuzz/seeds build/fuzz/src/cli/tidefin-cli
+  local each=$(( total / ${#FUZZ_TARGETS[@]} )) failed=0
+  [ "$each" -ge 1 ] || each=1
+  mkdir -p build/fuzz/crashes
+  for t in "${FUZZ_TARGETS[@]}"; do
+    mkdir -p "build/fuzz/corpus/$t"
+    echo "dev.sh: fuzzing $t for ${each}s"
+    if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/tests/fuzz/"fuzz-$t" -max_total_time="$each" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$t-" \
+        "build/fuzz/corpus/$t" "tests/fuzz/seeds/$t" "build/fuzz/seeds/$t" 2>"build/fuzz/$t.log"; then
+      failed=1
+      echo "dev.sh: $t found a failure; see build/fuzz/$t.log" >&2
+    fi
+    grep -E 'cov:' "build/fuzz/$t.log" | tail -n 1 || true
+  done
+  return "$failed"
+}
+
 case "${1:-}" in
   setup) shift; cmd_setup "$@" ;;
   build) shift; cmd_build "$@" ;;
@@ -142,5 +173,6 @@ case "${1:-}" in
   gui) shift; cmd_gui "$@" ;;
   screenshots) shift; cmd_screenshots "$@" ;;
   bench) shift; cmd_bench "$@" ;;
-  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine]" >&2; exit 2 ;;
+  fuzz) shift; cmd_fuzz "$@" ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine]|fuzz [SECONDS]" >&2; exit 2 ;;
 esac

@@ -87,6 +87,12 @@ TEST_P(DvdCliFailure, ExitsWithTheMessage) {
     if (a == "{iso}") a = TheDvd().iso.string();
     if (a == "{out}") a = (dir / "out.mkv").string();
     if (a == "{missing}") a = (dir / "missing").string();
+    if (a == "{cut}") {
+      // A disc whose manager file and its backup both end inside the title table.
+      const std::filesystem::path disc = CopyDvdFolder(dir.Path());
+      for (const char* f : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) std::filesystem::resize_file(disc / "VIDEO_TS" / f, 2058);
+      a = disc.string();
+    }
   }
   const ProcessResult r = Cli(args);
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -97,6 +103,8 @@ TEST_P(DvdCliFailure, ExitsWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, DvdCliFailure,
     ::testing::Values(FailingCall{"ScanOfNoDisc", {"dvd", "{missing}"}, "Can not open DVD"},
+                      FailingCall{"ScanOfACutDisc", {"dvd", "{cut}"}, "Can not open DVD"},
+                      FailingCall{"ConvertFromACutDisc", {"convert", "--dvd", "{cut}", "{out}"}, "Can not open DVD"},
                       FailingCall{"TitleThatDoesNotExist", {"convert", "--dvd", "{iso}", "--title", "9", "{out}"},
                                   "Can not open title"},
                       FailingCall{"ChapterPastTheEnd", {"convert", "--dvd", "{iso}", "--chapters", "2-7", "{out}"},

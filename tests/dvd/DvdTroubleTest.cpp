@@ -1,13 +1,21 @@
 // DVD titles that trouble a reader: one authored from the ffmpeg tool's DVD target (whose AC-3
-// packing repeats a timestamp), and a disc whose navigation packets hold random bytes.
+// packing repeats a timestamp), a disc whose navigation packets hold random bytes, and discs
+// whose information files are cut short or hold tables that do not fit them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <dvdread/ifo_types.h>
+}
 
 #include "DvdFixture.h"
 #include "sources/Dvd.h"
@@ -15,6 +23,7 @@
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "sources/Dvd.h"
 
 namespace tidefin::test {
 namespace {
@@ -91,6 +100,172 @@ TEST(DvdTrouble, GarbledNavigationEndsTheTitleInsteadOfSpinning) {
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NE(info.First("video"), nullptr) << info.Summary();
   EXPECT_GT(info.First("video")->nb_read_frames, 0) << info.Summary();
+}
+
+// ---- damaged information files ----
+
+uint32_t Get(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(b.at(at + static_cast<size_t>(i)));
+  return v;
+}
+
+void Put(std::string& b, size_t at, int bytes, uint32_t v) {
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) b.at(at + static_cast<size_t>(i)) = static_cast<char>(v & 0xff);
+}
+
+// Applies the same change to an information file and to its backup, so that neither can stand in
+// for the other.
+void ChangeBoth(const fs::path& video_ts, const std::string& name, const std::function<void(std::string&)>& change) {
+  for (const char* ext : {".IFO", ".BUP"}) {
+    const fs::path f = video_ts / (name + ext);
+    std::string bytes = ReadFile(f);
+    change(bytes);
+    WriteFile(f, bytes);
+  }
+}
+
+void CutBoth(const fs::path& video_ts, const std::string& name, size_t size) {
+  ChangeBoth(video_ts, name, [size](std::string& b) { b.resize(std::min(size, b.size())); });
+}
+
+// Byte position of the table a header field points to (a sector number).
+size_t TableAt(const std::string& b, size_t field) { return Get(b, field, 4) * size_t{kBlock}; }
+
+// The first program chain of the title set's chain table.
+size_t FirstChainAt(const std::string& b) {
+  const size_t table = TableAt(b, offsetof(vtsi_mat_t, vts_pgcit));
+  return table + Get(b, table + PGCIT_SIZE + offsetof(pgci_srp_t, pgc_start_byte), 4);
+}
+
+struct DiscDamage {
+  const char* name;
+  std::function<void(const fs::path& video_ts)> apply;
+  // The titles a scan still lists; nothing: the disc cannot be opened at all.
+  std::optional<std::vector<int>> titles;
+};
+
+void PrintTo(const DiscDamage& d, std::ostream* os) { *os << d.name; }
+
+DiscDamage CutManager(const char* name, size_t size) {
+  return {name, [size](const fs::path& v) { CutBoth(v, "VIDEO_TS", size); }, std::nullopt};
+}
+DiscDamage CutTitleSet(const char* name, size_t size) {
+  return {name, [size](const fs::path& v) { CutBoth(v, "VTS_01_0", size); }, std::vector<int>{}};
+}
+
+const DiscDamage kDiscDamages[] = {
+    CutManager("ManagerFilesEmpty", 0),
+    CutManager("ManagerFilesCutInTheirHead", 100),
+    CutManager("ManagerFilesCutBeforeTheTitleTable", kBlock),
+    CutManager("ManagerFilesCutInTheTitleTable", kBlock + 10),
+    CutManager("ManagerFilesCutInTheirLastTable", 2 * kBlock + 100),
+    {"ManagerTitleTablePastTheEnd",
+     [](const fs::path& v) { ChangeBoth(v, "VIDEO_TS", [](std::string& b) { Put(b, offsetof(vmgi_mat_t, tt_srpt), 4, 4000); }); },
+     std::nullopt},
+    {"ManagerNamesMoreTitlesThanItsTableHolds",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VIDEO_TS", [](std::string& b) { Put(b, TableAt(b, offsetof(vmgi_mat_t, tt_srpt)), 2, 5000); });
+     },
+     std::nullopt},
+    CutTitleSet("TitleSetFilesEmpty", 0),
+    CutTitleSet("TitleSetFilesCutInTheirHead", 500),
+    CutTitleSet("TitleSetFilesCutBeforeTheChainTable", 2 * kBlock),
+    CutTitleSet("TitleSetFilesCutInTheChainTable", 2 * kBlock + 300),
+    CutTitleSet("TitleSetFilesCutBeforeTheCellAddresses", 4 * kBlock),
+    {"TitleSetChainTablePastTheEnd",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VTS_01_0", [](std::string& b) { Put(b, offsetof(vtsi_mat_t, vts_pgcit), 4, 0x7fffffff); });
+     },
+     std::vector<int>{}},
+    {"ChainTableNamesMoreChainsThanItHolds",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VTS_01_0", [](std::string& b) { Put(b, TableAt(b, offsetof(vtsi_mat_t, vts_pgcit)), 2, 200); });
+     },
+     std::vector<int>{}},
+    {"ChainNamesMoreCellsThanItHolds",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VTS_01_0", [](std::string& b) { Put(b, FirstChainAt(b) + offsetof(pgc_t, nr_of_cells), 1, 255); });
+     },
+     std::vector<int>{}},
+    {"ChainProgramStartsPastItsCells",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VTS_01_0", [](std::string& b) {
+         const size_t chain = FirstChainAt(b);
+         Put(b, chain + Get(b, chain + offsetof(pgc_t, program_map_offset), 2), 1, 77);
+       });
+     },
+     std::vector<int>{}},
+    // Damage that stays inside one title: the others are still listed.
+    {"FirstTitlesPartNamesAMissingChain",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VTS_01_0", [](std::string& b) {
+         const size_t parts = TableAt(b, offsetof(vtsi_mat_t, vts_ptt_srpt));
+         Put(b, parts + Get(b, parts + 8, 4) + offsetof(ptt_info_t, pgcn), 2, 9);
+       });
+     },
+     std::vector<int>{2}},
+    {"SecondTitlesTitleSetIsMissing",
+     [](const fs::path& v) {
+       ChangeBoth(v, "VIDEO_TS", [](std::string& b) {
+         Put(b, TableAt(b, offsetof(vmgi_mat_t, tt_srpt)) + TT_SRPT_SIZE + sizeof(title_info_t) +
+                    offsetof(title_info_t, title_set_nr), 1, 5);
+       });
+     },
+     std::vector<int>{1}},
+};
+
+class DvdDamagedTables : public ::testing::TestWithParam<DiscDamage> {};
+
+// Each damage is read from a folder and from a disc image made of that folder; a title the scan
+// leaves out cannot be played either.
+TEST_P(DvdDamagedTables, GiveCanNotOpenOrAPartialScan) {
+  const DiscDamage& c = GetParam();
+  TempDir dir;
+  const fs::path folder = CopyDvdFolder(dir.Path());
+  c.apply(folder / "VIDEO_TS");
+  const fs::path image = dir / "damaged.iso";
+  const ProcessResult r = RunProcess({"genisoimage", "-quiet", "-udf", "-o", image.string(), folder.string()});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  for (const fs::path& source : {folder, image}) {
+    SCOPED_TRACE(source.string());
+    if (!c.titles) {
+      ExpectFailure([&] { TDvdInfo info(source.string()); }, "Can not open DVD");
+      ExpectFailure([&] { TDvdStream s(source.string(), 1, 1, 1, 1); }, "Can not open DVD");
+      continue;
+    }
+    std::vector<int> listed;
+    try {
+      const TDvdInfo info(source.string());
+      for (int i = 0; i < info.Count(); ++i) listed.push_back(info.Titles(i).Index());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "scan failed: " << e.what();
+    }
+    EXPECT_EQ(listed, *c.titles);
+    for (int title = 1; title <= 2; ++title)
+      if (std::find(listed.begin(), listed.end(), title) == listed.end())
+        ExpectFailure([&] { TDvdStream s(source.string(), title, 1, 1, 1); }, "Can not open title");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DvdDamagedTables, ::testing::ValuesIn(kDiscDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The checks must not refuse a whole disc: one with menus in both domains (menu tables, cell and
+// unit addresses of the menus) lists every title.
+TEST(DvdDamagedTables, ADiscWithMenusPassesTheChecks) {
+  TempDir dir;
+  const std::string vob = "<vob file=\"" + ChapterClipFile().string() + "\"/>";
+  const fs::path disc = dir / "menus";
+  WriteFile(dir / "menus.xml",
+            "<dvdauthor dest=\"" + disc.string() + "\"><vmgm><menus><pgc>" + vob +
+                "<post>jump title 1;</post></pgc></menus></vmgm><titleset><menus><audio lang=\"fr\"/><pgc>" + vob +
+                "</pgc></menus><titles><pgc>" + vob + "</pgc><pgc>" + vob + vob + "</pgc></titles></titleset></dvdauthor>\n");
+  const ProcessResult r = RunProcess({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", (dir / "menus.xml").string()});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  const TDvdInfo info(disc.string());
+  ASSERT_EQ(info.Count(), 2);
+  EXPECT_EQ(info.Titles(1).Index(), 2);
 }
 
 // Big-endian fields of the title set's information file.

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 
+#include "sources/DvdIfoCheck.h"
+
 extern "C" {
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
@@ -125,9 +127,37 @@ struct TDvdNav::Disc {
   ifo_handle_t* TitleSet(int n) {
     const auto it = sets.find(n);
     if (it != sets.end()) return it->second;
-    ifo_handle_t* ifo = ifoOpen(dvd, n);
+    ifo_handle_t* ifo = InfoFileFits(n) ? ifoOpen(dvd, n) : nullptr;
     sets[n] = ifo;
     return ifo;
+  }
+
+  // Whether the information file of title set n (0: the video manager) may be handed to the
+  // library: its tables are checked against the file as the disc holds it (a folder's file, or
+  // the file inside an image). The backup copy is never looked at: the library reads it only
+  // after failing on the main file, and that failure is what must not happen.
+  bool InfoFileFits(int n) const {
+    constexpr int64_t kMostBytes = 64 << 20;  // far above any real information file
+    dvd_stat_t st{};
+    if (DVDFileStat(dvd, n, DVD_READ_INFO_FILE, &st) != 0 || st.size <= 0 || st.size > kMostBytes) {
+      av_log(nullptr, AV_LOG_WARNING, "DVD information file %d is missing or empty\n", n);
+      return false;
+    }
+    dvd_file_t* file = DVDOpenFile(dvd, n, DVD_READ_INFO_FILE);
+    if (!file) return false;
+    std::string bytes(static_cast<size_t>(st.size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = DVDReadBytes(file, bytes.data() + done, bytes.size() - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    DVDCloseFile(file);
+    bytes.resize(done);
+    const std::string fault = n == 0 ? CheckVmgInfoFile(bytes) : CheckVtsInfoFile(bytes);
+    if (fault.empty()) return true;
+    av_log(nullptr, AV_LOG_WARNING, "DVD information file %d is damaged: %s\n", n, fault.c_str());
+    return false;
   }
 };
 
@@ -146,6 +176,7 @@ std::unique_ptr<TDvdNav> TDvdNav::Init(const std::string& path) {
   nav->path_ = path;
   nav->disc_->dvd = DVDOpen2(nullptr, &kReadLogger, path.c_str());
   if (!nav->disc_->dvd) return nullptr;
+  if (!nav->disc_->InfoFileFits(0)) return nullptr;
   nav->disc_->vmg = ifoOpen(nav->disc_->dvd, 0);
   if (!nav->disc_->vmg || !nav->disc_->vmg->tt_srpt) return nullptr;
   dvdnav_t* raw = nullptr;
