@@ -141,7 +141,9 @@ CodecContextPtr OpenDecoder(AVStream* st) {
   dec->idct_algo = FF_IDCT_AUTO;
   dec->err_recognition = AV_EF_CAREFUL;
   dec->error_concealment = 3;
-  dec->thread_count = 1;
+  // Pictures are decoded with the processors' threads: playing needs little, but after a seek the
+  // pictures from the key picture to the target are decoded in one burst.
+  dec->thread_count = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
   ret = avcodec_open2(dec.get(), codec, nullptr);
   if (ret < 0)
     throw Error(fmt::format("Error while opening codec for input stream #{}", st->index), AvErrorText(ret));
@@ -327,6 +329,16 @@ struct TFFPushSource::State {
       }
     }
     if (!chain) return;
+    // After a seek the decoder starts at the key picture before the target: the pictures that end
+    // before the target would be dropped once filtered, so they are dropped before the filters
+    // (scaling to the display's format is the dearest step; a seek shows its picture sooner).
+    if (f->pts != AV_NOPTS_VALUE) {
+      AVRational rate = av_guess_frame_rate(ic.get(), VideoSt(), nullptr);
+      if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+      const double stop = static_cast<double>(f->pts) / 1000000.0 - StartTime() + LoopOffset() + av_q2d(av_inv_q(rate));
+      std::lock_guard lock(mu);
+      if (stop <= skip_before) return;
+    }
     if (chain->Push(f) < 0) return;
     while (chain->Pull(filtered.get()) >= 0) QueuePicture(filtered.get());
     av_frame_unref(filtered.get());
