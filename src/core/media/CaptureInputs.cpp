@@ -170,11 +170,11 @@ int WaveReadHeader(AVFormatContext* s) {
   par->bit_rate = int64_t{c->sample_rate} * par->block_align * 8;
   SetLiveTimeBase(st);
 
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(c->sample_rate);
-  spec.channels = static_cast<uint8_t>(std::min(c->channels, 255));
-  if (!pa_sample_spec_valid(&spec) || c->channels > 255) {
+  pa_sample_spec sample_format{};
+  sample_format.format = PA_SAMPLE_S16LE;
+  sample_format.rate = static_cast<uint32_t>(c->sample_rate);
+  sample_format.channels = static_cast<uint8_t>(std::min(c->channels, 255));
+  if (!pa_sample_spec_valid(&sample_format) || c->channels > 255) {
     av_log(s, AV_LOG_ERROR, "wave capture error:%d Hz with %d channels cannot be recorded\n", c->sample_rate,
            c->channels);
     return AVERROR(EIO);
@@ -184,7 +184,7 @@ int WaveReadHeader(AVFormatContext* s) {
   attr.fragsize = kCaptureBlock;
   int error = 0;
   std::unique_ptr<pa_simple, PaSimpleFree> pa(
-      pa_simple_new(nullptr, "Tidefin", PA_STREAM_RECORD, nullptr, "wavcap", &spec, nullptr, &attr, &error));
+      pa_simple_new(nullptr, "Tidefin", PA_STREAM_RECORD, nullptr, "wavcap", &sample_format, nullptr, &attr, &error));
   if (!pa) {
     av_log(s, AV_LOG_ERROR, "wave capture error:%.128s\n", pa_strerror(error));
     return AVERROR(EIO);
