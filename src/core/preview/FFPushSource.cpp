@@ -294,14 +294,18 @@ struct TFFPushSource::State {
   }
 
   // ---- decoding (decoding thread, under stream_mu) ----
+  // Seconds a picture of the video stream lasts (25 a second when the stream does not tell).
+  double PictureSeconds() const {
+    AVRational rate = av_guess_frame_rate(ic.get(), VideoSt(), nullptr);
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    return av_q2d(av_inv_q(rate));
+  }
+
   void QueuePicture(AVFrame* f) {
-    AVStream* st = VideoSt();
     const AVRational tb = chain->OutTimeBase();
     double start = f->pts != AV_NOPTS_VALUE ? Seconds(f->pts, tb) - StartTime() : video_clock;
     video_clock = start;
-    AVRational rate = av_guess_frame_rate(ic.get(), st, nullptr);
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-    video_clock += av_q2d(av_inv_q(rate)) * (1 + f->repeat_pict / 2.0);
+    video_clock += PictureSeconds() * (1 + f->repeat_pict / 2.0);
     QueuedPicture q;
     q.frame = MakeFrame();
     if (!q.frame) throw Error("no memory");
@@ -333,9 +337,7 @@ struct TFFPushSource::State {
     // before the target would be dropped once filtered, so they are dropped before the filters
     // (scaling to the display's format is the dearest step; a seek shows its picture sooner).
     if (f->pts != AV_NOPTS_VALUE) {
-      AVRational rate = av_guess_frame_rate(ic.get(), VideoSt(), nullptr);
-      if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-      const double stop = static_cast<double>(f->pts) / 1000000.0 - StartTime() + LoopOffset() + av_q2d(av_inv_q(rate));
+      const double stop = static_cast<double>(f->pts) / 1000000.0 - StartTime() + LoopOffset() + PictureSeconds();
       std::lock_guard lock(mu);
       if (stop <= skip_before) return;
     }
