@@ -5,7 +5,6 @@
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "Checks.h"
@@ -25,13 +24,7 @@ TEST(Concurrency, FourTasksWhileTheMainThreadPausesResumesAndStopsThem) {
   std::array<fs::path, 4> outs;
   for (size_t i = 0; i < tasks.size(); ++i) {
     outs[i] = tb.dir / ("run" + std::to_string(i) + ".mp4");
-    TConversionSettings s;
-    s.SetSourceFile((i % 2 ? AvClip() : LongClip()).string());
-    s.SetTargetFile(outs[i].string());
-    s.SetProfile("MPEG-4 test profile");
-    s.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
-    s.ConvertOptions().AudioOptions().SetEncoderAudioCodecName("aac");
-    tasks[i] = &converting.NewConversion(s);
+    tasks[i] = &converting.NewConversion(*TaskRequest(i % 2 ? AvClip() : LongClip(), outs[i]));
   }
   // Task 0 is paused and resumed, task 2 stopped, once each has converted a second; 1 and 3 run on.
   bool paused = false, resumed = false, stopped = false;

@@ -22,17 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<TConversionSettings> Request(const fs::path& source, const fs::path& target, int64_t category_id = 0) {
-  auto s = std::make_unique<TConversionSettings>();
-  s->SetSourceFile(source.string());
-  s->SetTargetFile(target.string());
-  s->SetProfile("MPEG-4 test profile");
-  s->SetCategoryId(category_id);
-  s->ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
-  s->ConvertOptions().AudioOptions().SetEncoderAudioCodecName("aac");
-  return s;
-}
-
 int Shutdowns(const RecordingHost& host) {
   int n = 0;
   for (const auto& b : host.Boxes()) n += b.caption == "shutdown";
@@ -53,8 +42,8 @@ TEST(TaskLifecycle, TwoConversionsRunTogetherEachWithItsOwnProgress) {
   tb.tree->SelectNode(&converting);
   const fs::path out_a = tb.dir / "a.mp4";
   const fs::path out_b = tb.dir / "b.mp4";
-  TConvertingTask& a = converting.NewConversion(*Request(AvClip(), out_a));
-  TConvertingTask& b = converting.NewConversion(*Request(AvClip(), out_b));
+  TConvertingTask& a = converting.NewConversion(*TaskRequest(AvClip(), out_a));
+  TConvertingTask& b = converting.NewConversion(*TaskRequest(AvClip(), out_b));
   const void* pa = &a;
   const void* pb = &b;
   EXPECT_EQ(a.Status(), stRunning);
@@ -108,7 +97,7 @@ TEST(TaskLifecycle, AlertFollowsTheConfiguration) {
     TaskTestbed tb;
     tb.configuration.SetShowAlert(alert);
     const fs::path out = tb.dir / "tone.m4a";
-    auto s = Request(ToneWav(), out);
+    auto s = TaskRequest(ToneWav(), out);
     s->ConvertOptions().VideoOptions().SetEncoderVideoCodecName("");
     tb.tree->ConvertingNode().NewConversion(*s);
     ASSERT_TRUE(tb.RunUntil([&] { return tb.tree->ConvertingNode().Tasks().empty(); }));
@@ -126,7 +115,7 @@ TEST(TaskLifecycle, StoppedTaskIsFiledAsFinishedWithItsPartialOutput) {
   TConvertingNode& converting = tb.tree->ConvertingNode();
   tb.tree->SelectNode(&converting);
   const fs::path out = tb.dir / "partial.mp4";
-  TConvertingTask& task = converting.NewConversion(*Request(LongClip(), out, category.CategoryId()));
+  TConvertingTask& task = converting.NewConversion(*TaskRequest(LongClip(), out, category.CategoryId()));
   double stopped_at = -1;
   tb.views.on_refresh = [&](TAVTask& t) {
     if (&t == &task && stopped_at < 0 && t.Converter().ConvertedDuration() >= 1.0) {
@@ -165,7 +154,7 @@ TEST(TaskLifecycle, CompletedWhileAnotherCategoryIsShownComesLaterFromTheDatabas
   TConvertedNode& other = tb.tree->NewCategory(tb.tree->RootCategory(), "other", "/o");
   const int64_t mine_id = mine.CategoryId();
   const fs::path out = tb.dir / "later.mp4";
-  tb.tree->ConvertingNode().NewConversion(*Request(AvClip(), out, mine_id));
+  tb.tree->ConvertingNode().NewConversion(*TaskRequest(AvClip(), out, mine_id));
   tb.tree->SelectNode(&other);
   ASSERT_TRUE(tb.RunUntil([&] { return tb.tree->ConvertingNode().Tasks().empty(); }));
   EXPECT_TRUE(mine.Tasks().empty());
@@ -188,8 +177,8 @@ TEST(TaskLifecycle, ShutdownWhenTheLastRunningTaskCompletes) {
   tb.tree->SelectNode(&converting);
 
   // Two running: the first to complete leaves one running, no shutdown yet.
-  converting.NewConversion(*Request(AvClip(), tb.dir / "a.mp4"));
-  converting.NewConversion(*Request(AvClip(), tb.dir / "b.mp4"));
+  converting.NewConversion(*TaskRequest(AvClip(), tb.dir / "a.mp4"));
+  converting.NewConversion(*TaskRequest(AvClip(), tb.dir / "b.mp4"));
   int shutdowns_at_first = -1;
   ASSERT_TRUE(tb.RunUntil([&] {
     if (shutdowns_at_first < 0 && converting.Tasks().size() == 1) shutdowns_at_first = Shutdowns(tb.host);
@@ -200,10 +189,10 @@ TEST(TaskLifecycle, ShutdownWhenTheLastRunningTaskCompletes) {
 
   // A paused task does not count as running. It is paused before its run is even set up: the
   // pause is handed on at its first progress.
-  TConvertingTask& paused = converting.NewConversion(*Request(LongClip(), tb.dir / "paused.mp4"));
+  TConvertingTask& paused = converting.NewConversion(*TaskRequest(LongClip(), tb.dir / "paused.mp4"));
   paused.Pause();
   EXPECT_EQ(paused.Status(), stPaused);
-  converting.NewConversion(*Request(AvClip(), tb.dir / "c.mp4"));
+  converting.NewConversion(*TaskRequest(AvClip(), tb.dir / "c.mp4"));
   ASSERT_TRUE(tb.RunUntil([&] { return converting.Tasks().size() == 1; }));
   EXPECT_EQ(Shutdowns(tb.host), 2);
   ASSERT_EQ(converting.Tasks()[0].get(), static_cast<TAVTask*>(&paused));
@@ -230,7 +219,7 @@ TEST(TaskLifecycle, InterruptedTaskStartsAgainAndLandsInItsCategory) {
   const fs::path out = tb.dir / "again.mp4";
   {
     // Recorded as started, then the program went away.
-    auto s = Request(AvClip(), out, films_id);
+    auto s = TaskRequest(AvClip(), out, films_id);
     auto* task = tb.tree->ConvertingNode().AddTask(std::make_unique<TConvertingTask>(*tb.tree, std::move(s)));
     task->SetCategoryId(films_id);
     tb.db->NewDbTask(*task);
@@ -294,7 +283,7 @@ TEST(TaskLifecycle, FailedRunStaysConvertingWithItsError) {
     const int64_t films = tb.tree->NewCategory(tb.tree->RootCategory(), "films", (tb.dir / "f").string()).CategoryId();
     TConvertingNode& converting = tb.tree->ConvertingNode();
     tb.tree->SelectNode(&converting);
-    auto request = Request(AvClip(), tb.dir / "out.mp4", films);
+    auto request = TaskRequest(AvClip(), tb.dir / "out.mp4", films);
     c.change(*request, tb.dir.Path());
     TConvertingTask& task = converting.NewConversion(*request);
     tb.tree->SelectTask(&task);
@@ -346,7 +335,7 @@ TEST(TaskLifecycle, FailedTaskStartedAgainIsNoLongerAnError) {
   tb.tree->SelectNode(&converting);
   const fs::path source = tb.dir / "late.mp4";
   WriteFile(source, "not yet a video");
-  TConvertingTask& task = converting.NewConversion(*Request(source, tb.dir / "late-out.mp4"));
+  TConvertingTask& task = converting.NewConversion(*TaskRequest(source, tb.dir / "late-out.mp4"));
   ASSERT_TRUE(tb.RunUntil([&] { return !task.Converter().Running(); }));
   ASSERT_TRUE(task.Failed());
 
@@ -365,7 +354,7 @@ TEST(TaskLifecycle, StopBeforeTheRunIsSetUpStillStopsIt) {
   TaskTestbed tb;
   TConvertingNode& converting = tb.tree->ConvertingNode();
   tb.tree->SelectNode(&converting);
-  TConvertingTask& task = converting.NewConversion(*Request(LongClip(), tb.dir / "early.mkv"));
+  TConvertingTask& task = converting.NewConversion(*TaskRequest(LongClip(), tb.dir / "early.mkv"));
   task.Stop();  // the converter is still opening its files
   EXPECT_EQ(task.Status(), stError);
   double converted = -1;
@@ -382,8 +371,8 @@ TEST(TaskLifecycle, ProgramEndWhileTasksRunLeavesThemInterrupted) {
   TaskTestbed tb;
   TConvertingNode& converting = tb.tree->ConvertingNode();
   tb.tree->SelectNode(&converting);
-  TConvertingTask& running = converting.NewConversion(*Request(LongClip(), tb.dir / "r.mkv"));
-  TConvertingTask& paused = converting.NewConversion(*Request(LongClip(), tb.dir / "p.mkv"));
+  TConvertingTask& running = converting.NewConversion(*TaskRequest(LongClip(), tb.dir / "r.mkv"));
+  TConvertingTask& paused = converting.NewConversion(*TaskRequest(LongClip(), tb.dir / "p.mkv"));
   const int64_t ids[] = {running.ID(), paused.ID()};
   paused.Pause();
   ASSERT_TRUE(tb.RunUntil([&] { return running.Converter().ConvertedDuration() > 0.5; }));

@@ -20,8 +20,8 @@ PreviewTaken PreviewPlayer::Take(size_t max_pictures, std::chrono::milliseconds 
   while (taken.pictures.size() < max_pictures && std::chrono::steady_clock::now() < deadline) {
     size_t seen;
     {
-      std::lock_guard lock(mu_);
-      seen = signals_;
+      std::lock_guard lock(signal_->mu);
+      seen = signal_->count;
     }
     bool any = false;
     while (auto a = source_.TakeAudio()) {
@@ -37,18 +37,18 @@ PreviewTaken PreviewPlayer::Take(size_t max_pictures, std::chrono::milliseconds 
       taken.ended = true;
       break;
     }
-    std::unique_lock lock(mu_);
-    cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)),
-                   [&] { return signals_ != seen; });
+    std::unique_lock lock(signal_->mu);
+    signal_->cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)),
+                   [&] { return signal_->count != seen; });
   }
   return taken;
 }
 
 bool PreviewPlayer::WaitForPicture(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(signal_->mu);
   while (!source_.PeekPictureTime()) {
-    if (cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) ==
+    if (signal_->cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) ==
             std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= deadline)
       return source_.PeekPictureTime().has_value();

@@ -38,9 +38,6 @@ class PreviewPlayer {
   };
   TFFPushSource& source_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::mutex& mu_ = signal_->mu;
-  std::condition_variable& cv_ = signal_->cv;
-  size_t& signals_ = signal_->count;
 };
 
 // Luma (or, for Bgra, the green channel) of one pixel.

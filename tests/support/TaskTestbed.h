@@ -3,6 +3,7 @@
 // recording host, with views that record what the tree tells them.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,20 @@
 #include "tasks/TaskNodes.h"
 
 namespace tidefin::test {
+
+// A request the task tests convert: MPEG-4 video and AAC sound, filed under `category_id`.
+inline std::unique_ptr<TConversionSettings> TaskRequest(const std::filesystem::path& source,
+                                                        const std::filesystem::path& target,
+                                                        int64_t category_id = 0) {
+  auto s = std::make_unique<TConversionSettings>();
+  s->SetSourceFile(source.string());
+  s->SetTargetFile(target.string());
+  s->SetProfile("MPEG-4 test profile");
+  s->SetCategoryId(category_id);
+  s->ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  s->ConvertOptions().AudioOptions().SetEncoderAudioCodecName("aac");
+  return s;
+}
 
 class RecordingViews : public TTaskViews {
  public:
