@@ -1,5 +1,5 @@
-// The engine with a thread per video encoder against the serial one: for the same options every
-// output stream carries the same packets (the ffmpeg tool's streamhash muxer hashes each stream's
+// The engine with threads of their own for video decoders and encoders against the serial one:
+// for the same options every output stream carries the same packets (the ffmpeg tool's streamhash muxer hashes each stream's
 // packet bytes and timestamps), in one pass and in two.
 #include <gtest/gtest.h>
 
@@ -32,10 +32,20 @@ fs::path Source() {
                       "veryfast", "-bf", "2", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
 }
 
+// The same pictures as a raw H.264 stream: no timestamps at all, so the times come from the
+// decoder's frame rate alone.
+fs::path RawSource() {
+  return MakeFixture("engine-threads-3s.h264",
+                     {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-c:v", "libx264", "-preset",
+                      "veryfast", "-bf", "2", "-g", "30", "-pix_fmt", "yuv420p", "-f", "h264"});
+}
+
 struct EngineCase {
   const char* name;
   const char* extension;
   std::function<void(TAVConvertOptions&)> set;
+  std::function<fs::path()> source = Source;
+  double covers = 3.0;  // seconds the output lasts
 };
 
 class EngineThreads : public ::testing::TestWithParam<EngineCase> {};
@@ -47,7 +57,7 @@ TEST_P(EngineThreads, BothEnginesWriteTheSamePackets) {
   for (int serial = 0; serial < 2; ++serial) {
     const fs::path out = dir / (std::string(serial ? "serial" : "threaded") + c.extension);
     TestConversion run;
-    run.Input(Source()).Output(out);
+    run.Input(c.source()).Output(out);
     run.Options().SetThreadCount(1);
     c.set(run.Options());
     run.Options().SetSerialEngine(serial == 1);
@@ -55,7 +65,7 @@ TEST_P(EngineThreads, BothEnginesWriteTheSamePackets) {
     ExpectCleanRun(run);
     hashes[serial] = StreamHashes(out);
     const MediaInfo info = Probe(out, kCountFrames);
-    ExpectCovers(out, info, 3.0);
+    ExpectCovers(out, info, c.covers);
   }
   EXPECT_FALSE(hashes[0].empty());
   EXPECT_EQ(hashes[0], hashes[1]);
@@ -93,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TAVConvertOptions& o) {
                      Scaled(o, "mpeg2video", 352, 288);
                      o.AudioOptions().SetEncoderAudioCodecName("mp2");
-                   }}),
+                   }},
+        EngineCase{"WindowOfARawStream", ".mp4",
+                   [](TAVConvertOptions& o) {
+                     Scaled(o, "mpeg4", 320, 180);
+                     o.SetStartTime(1'000'000);
+                     o.SetRecordingTime(1'500'000);
+                   },
+                   RawSource, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two passes: the first pass's statistics come from the encoder's thread, the second reads them.

@@ -32,12 +32,12 @@ void EncoderStage::RaiseFailure() {
   }
 }
 
-void EncoderStage::Push(FramePtr picture) {
+void EncoderStage::Push(FramePtr frame) {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return queue_.size() < kQueueDepth || done_ || aborted_; });
   RaiseFailure();
   if (done_ || aborted_ || end_queued_) return;
-  queue_.push_back(std::move(picture));
+  queue_.push_back(std::move(frame));
   lock.unlock();
   changed_.notify_all();
 }
@@ -62,7 +62,7 @@ void EncoderStage::Run() {
   // The libraries' log lines of this thread belong to the run.
   TConverterThreadLog log(conv_);
   for (;;) {
-    FramePtr picture;
+    FramePtr frame;
     bool end = false;
     bool flush = false;
     {
@@ -70,7 +70,7 @@ void EncoderStage::Run() {
       changed_.wait(lock, [this] { return !queue_.empty() || end_queued_ || aborted_; });
       if (aborted_) break;
       if (!queue_.empty()) {
-        picture = std::move(queue_.front());
+        frame = std::move(queue_.front());
         queue_.pop_front();
       } else {
         end = true;
@@ -81,7 +81,7 @@ void EncoderStage::Run() {
     // Paused: nothing is encoded until Resume or Stop.
     while (conv_.State() == csPaused && !aborted_) conv_.WaitWhilePaused(std::chrono::milliseconds(100));
     try {
-      if (!end || flush) encode_(end ? nullptr : picture.get());
+      if (!end || flush) encode_(end ? nullptr : frame.get());
     } catch (...) {
       std::lock_guard lock(mu_);
       failure_ = std::current_exception();

@@ -1,8 +1,9 @@
 #pragma once
-// A video output stream's encoder on a thread of its own. The run's thread decodes, filters and
-// times the pictures and hands each one over through a small bounded queue; this thread encodes
-// them in the same order and writes the packets. Reading and decoding the next pictures thus
-// overlaps encoding the last ones, and the packets are those a single thread would have made.
+// An output stream's encoder on a thread of its own. The run's thread decodes, filters and times
+// the pictures (or converts the sound into the encoder's blocks) and hands each one over through a
+// small bounded queue; this thread encodes them in the same order and writes the packets. Reading
+// and decoding what comes next thus overlaps encoding what came before, and the packets are those
+// a single thread would have made.
 //
 // The stage follows the run: while the converter is paused it takes nothing from the queue, a
 // failure of the encoder is raised again on the run's thread at its next hand-over, and the end of
@@ -24,19 +25,19 @@ class TAVConverter;
 
 class EncoderStage {
  public:
-  // `encode` receives each picture, then nullptr for the end of the input; it runs on the stage's
+  // `encode` receives each frame, then nullptr for the end of the input; it runs on the stage's
   // thread only.
   using EncodeFn = std::function<void(AVFrame*)>;
   static constexpr size_t kQueueDepth = 4;
 
   EncoderStage(TAVConverter& converter, EncodeFn encode);
-  // Stops at once: pictures still queued are dropped (the run failed or is being torn down).
+  // Stops at once: frames still queued are dropped (the run failed or is being torn down).
   ~EncoderStage();
   EncoderStage(const EncoderStage&) = delete;
   EncoderStage& operator=(const EncoderStage&) = delete;
 
-  // Queues a picture, waiting while the queue is full. Raises the encoder's failure, if it failed.
-  void Push(FramePtr picture);
+  // Queues a frame, waiting while the queue is full. Raises the encoder's failure, if it failed.
+  void Push(FramePtr frame);
   // Waits until everything queued is encoded and written, then ends the thread; with
   // `end_of_input` the encoder is told the input has ended first (it writes what it holds back).
   // Raises the encoder's failure, if it failed. Once finished, further calls do nothing.

@@ -204,7 +204,7 @@ void Transcoder::EncodeFifo(TAVOutputStream& ost) {
     AVFrame* f = EncoderAudioFrame(enc, n);
     av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->extended_data), n);
     f->pts = ost.sync_opts;
-    Encode(ost, f);
+    SendFrame(ost, FramePtr(av_frame_clone(f)));
     av_frame_unref(f);
     ost.sync_opts += n;
     if (!framed) break;
@@ -279,7 +279,7 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     picture->quality = static_cast<int>(RoundHalfEven(quality));
     if (opt_.VideoOptions().MeThreshold() == 0) picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->pts = ost.sync_opts;
-    SendPicture(ost, std::move(picture));
+    SendFrame(ost, std::move(picture));
     ost.sync_opts++;
     ost.frame_number++;
   }
@@ -337,11 +337,28 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
   ost.frame_number++;
 }
 
-void Transcoder::SendPicture(TAVOutputStream& ost, FramePtr picture) {
+void Transcoder::SendFrame(TAVOutputStream& ost, FramePtr frame) {
+  if (!frame) throw Error(ost.enc->codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
   if (ost.stage)
-    ost.stage->Push(std::move(picture));
+    ost.stage->Push(std::move(frame));
   else
-    Encode(ost, picture.get());
+    Encode(ost, frame.get());
+}
+
+void Transcoder::EndEncoding(TAVOutputStream& ost) {
+  if (ost.stage)
+    ost.stage->Finish(true);
+  else
+    Encode(ost, nullptr);
+}
+
+void Transcoder::CountEncoded(bool video, int64_t size) {
+  // Encoder threads of several streams add up at once.
+  std::lock_guard lock(mux_mutex_);
+  if (video)
+    opt_.SetVideoSize(static_cast<int>(opt_.VideoSize() + size));
+  else
+    opt_.SetAudioSize(opt_.AudioSize() + size);
 }
 
 int Transcoder::Encode(TAVOutputStream& ost, AVFrame* frame) {
@@ -359,10 +376,7 @@ int Transcoder::Encode(TAVOutputStream& ost, AVFrame* frame) {
     if (ret < 0) throw Error(failure);
     WriteStats(ost);
     last = pkt->size;
-    if (video)
-      opt_.SetVideoSize(opt_.VideoSize() + pkt->size);
-    else
-      opt_.SetAudioSize(opt_.AudioSize() + pkt->size);
+    CountEncoded(video, pkt->size);
     pkt->stream_index = ost.index;
     av_packet_rescale_ts(pkt.get(), enc->time_base, ost.st->time_base);
     WriteFrame(ost, pkt.get());

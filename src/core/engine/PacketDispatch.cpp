@@ -66,15 +66,8 @@ void Transcoder::ApplyVolume(AVFrame* frame) const {
 int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt) {
   const AVRational tb = ist.st->time_base;
   AVCodecContext* dec = ist.dec;
-  if (ist.next_pts == kNoPts) ist.next_pts = ist.pts;
-  if (pkt && !ist.had_packet) {
-    ist.had_packet = true;
-    // The head start for the decoder's delay counts in decoding timestamps. A stream whose first
-    // packet has none (a raw elementary stream) starts with its first decoded picture at zero;
-    // otherwise the pictures the decoder held back would fall before the start and be lost.
-    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE && ist.pts < 0) ist.pts = ist.next_pts = 0;
-  }
-  if (pkt && pkt->dts != AV_NOPTS_VALUE) ist.next_pts = ist.pts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+  if (ist.decoder_stage) return HandToDecoderStage(ist, ist_index, pkt);
+  TimelineOnPacket(ist, pkt, tb);
 
   if (pkt) {
     // Outputs that copy this stream take the packet as it is.
@@ -125,44 +118,54 @@ int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket*
   int ret = avcodec_send_packet(dec, pkt);
   if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) return -1;  // a damaged packet is lost
   AVFrame* frame = frame_.get();
+  const int64_t jump_limit = JumpLimit();
   for (;;) {
     ret = avcodec_receive_frame(dec, frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
-    ist.pts = ist.next_pts;
-    if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
-      if (frame->sample_rate > 0) ist.next_pts += static_cast<int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
-    } else if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
-      ist.quality = static_cast<float>(frame->quality);
-      const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
-      const int64_t best = GuessCorrectPts(ist.pts_ctx, reordered, ist.pts);
-      // A picture timed farther from where the stream is than the whole source lasts carries a
-      // damaged timestamp: it keeps the expected one instead of dragging the run hours away.
-      if (best != kNoPts && !(ist.pts != kNoPts && std::llabs(best - ist.pts) > JumpLimit()))
-        ist.pts = ist.next_pts = best;
-      int64_t duration = 0;
-      if (frame->pkt_duration > 0) {
-        duration = av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q);
-      } else {
-        AVRational rate = dec->framerate.num > 0 ? dec->framerate : ist.st->avg_frame_rate;
-        if (rate.num <= 0) rate = ist.st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0)
-          duration = av_rescale_q(2 + frame->repeat_pict, AVRational{rate.den, rate.num * 2}, AV_TIME_BASE_Q);
-      }
-      ist.next_pts += duration;
-    }
+    TimelineOnFrame(ist, frame, dec, ist.st, jump_limit);
     DispatchFrame(ist, ist_index, frame);
     av_frame_unref(frame);
   }
-  if (!pkt) {
-    if (dec->codec_type == AVMEDIA_TYPE_VIDEO && ist.filter) {
-      DrainFilters(ist, ist_index);
-      for (TAVOutputStream* ost : ost_table_)
-        if (ost->source_index == ist_index && ost->encoding_needed) FillVideoToEnd(*ost, ist);
-    }
-    FlushEncoders(ist_index);
-  }
+  if (!pkt) EndOfStream(ist, ist_index);
   return 0;
+}
+
+int Transcoder::HandToDecoderStage(TAVInputStream& ist, int ist_index, const AVPacket* pkt) {
+  const auto take = [this, &ist, ist_index](DecoderStage::Picture& picture) { TakeDecoded(ist, ist_index, picture); };
+  if (!pkt) {
+    static_cast<StreamTimeline&>(ist) = ist.decoder_stage->Finish(take);
+    EndOfStream(ist, ist_index);
+    return 0;
+  }
+  PacketPtr copy(av_packet_clone(pkt));
+  if (!copy) throw Error("no memory");
+  ist.decoder_stage->Push(std::move(copy), take);
+  return 0;
+}
+
+void Transcoder::TakeDecoded(TAVInputStream& ist, int ist_index, DecoderStage::Picture& picture) {
+  static_cast<StreamTimeline&>(ist) = picture.timeline;
+  DispatchFrame(ist, ist_index, picture.frame.get());
+}
+
+void Transcoder::TakeReadyPictures() {
+  for (size_t i = 0; i < ist_table_.size(); ++i) {
+    TAVInputStream& ist = ist_table_[i];
+    if (!ist.decoder_stage) continue;
+    const int ist_index = static_cast<int>(i);
+    ist.decoder_stage->TakeReady(
+        [this, &ist, ist_index](DecoderStage::Picture& picture) { TakeDecoded(ist, ist_index, picture); });
+  }
+}
+
+void Transcoder::EndOfStream(TAVInputStream& ist, int ist_index) {
+  if (ist.dec->codec_type == AVMEDIA_TYPE_VIDEO && ist.filter) {
+    DrainFilters(ist, ist_index);
+    for (TAVOutputStream* ost : ost_table_)
+      if (ost->source_index == ist_index && ost->encoding_needed) FillVideoToEnd(*ost, ist);
+  }
+  FlushEncoders(ist_index);
 }
 
 void Transcoder::DispatchFrame(TAVInputStream& ist, int ist_index, AVFrame* frame) {
@@ -229,7 +232,7 @@ void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket
     const AVRational out_tb = ost->st->time_base;
     if (ost->frame_number == 0 && !(pkt.flags & AV_PKT_FLAG_KEY) && !opt_.CopyInitialNonkeyframes()) continue;
     const int64_t start = av_rescale_q(temp_start_time_, AV_TIME_BASE_Q, out_tb);
-    if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) opt_.SetAudioSize(opt_.AudioSize() + pkt.size);
+    if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) CountEncoded(false, pkt.size);
     PacketPtr copy(av_packet_clone(&pkt));
     if (!copy) throw Error("no memory");
     copy->stream_index = ost->index;
@@ -295,16 +298,13 @@ void Transcoder::FlushEncoders(int ist_index) {
         av_audio_fifo_read(ost->fifo.get(), reinterpret_cast<void**>(f->extended_data), left);
         f->pts = ost->sync_opts;
         ost->sync_opts += frame_size;
-        Encode(*ost, f);
+        SendFrame(*ost, FramePtr(av_frame_clone(f)));
         av_frame_unref(f);
         ost->mux_pos = ost->sync_opts * av_q2d(enc->time_base);
       }
-      Encode(*ost, nullptr);
+      EndEncoding(*ost);
     } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      if (ost->stage)
-        ost->stage->Finish(true);
-      else
-        Encode(*ost, nullptr);
+      EndEncoding(*ost);
     }
   }
 }

@@ -11,7 +11,9 @@
 
 #include "engine/AVConverter.h"
 #include "engine/EncoderNames.h"
+#include "engine/DecoderStage.h"
 #include "engine/EncoderStage.h"
+#include "engine/StreamTimeline.h"
 #include "engine/graph/VideoFilterChain.h"
 #include "media/AvPtr.h"
 
@@ -40,7 +42,7 @@ struct TAVInputFile {
   int nb_streams = 0;
 };
 
-struct TAVInputStream {
+struct TAVInputStream : StreamTimeline {
   int file_index = 0;
   int index = 0;
   AVStream* st = nullptr;
@@ -49,13 +51,10 @@ struct TAVInputStream {
   bool discard = true;
   bool decoding_needed = false;
   int64_t start = 0;
-  int64_t next_pts = kNoPts;
-  int64_t pts = 0;
-  TPtsCorrectionContext pts_ctx;
   bool is_start = true;
-  bool had_packet = false;  // a packet of the stream has been read
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
-  float quality = 0;
+  // the thread that decodes the stream, when it has one of its own
+  DecoderStage* decoder_stage = nullptr;
 };
 
 struct TAVOutputStream {
@@ -187,6 +186,11 @@ class Transcoder {
 
   // dispatch
   int OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt);
+  // OutputPacket for a stream decoded on a thread of its own.
+  int HandToDecoderStage(TAVInputStream& ist, int ist_index, const AVPacket* pkt);
+  // The end of a decoded stream's input: the filter chain's last pictures, the last picture's
+  // repeats and the encoders' held-back packets.
+  void EndOfStream(TAVInputStream& ist, int ist_index);
   void DispatchFrame(TAVInputStream& ist, int ist_index, AVFrame* frame);
   void DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* frame);
   void DispatchAudio(TAVInputStream& ist, int ist_index, AVFrame* frame);
@@ -212,13 +216,29 @@ class Transcoder {
   // Sends a frame (nullptr: end) to the encoder and writes every packet it delivers; returns the
   // size of the last packet.
   int Encode(TAVOutputStream& ost, AVFrame* frame);
-  // Hands a picture to the stream's encoder: to its own thread when it has one, else at once.
-  void SendPicture(TAVOutputStream& ost, FramePtr picture);
-  // Video encoders on threads of their own, one per stream that encodes pictures (none when the
-  // options ask for the serial engine).
+  // Hands a picture or a block of sound to the stream's encoder: to its own thread when it has
+  // one, else at once. A missing frame (no memory to reference it) fails the run.
+  void SendFrame(TAVOutputStream& ost, FramePtr frame);
+  // Tells the stream's encoder that the input has ended and writes what it held back.
+  void EndEncoding(TAVOutputStream& ost);
+  // Adds a packet to the sizes of the sound or the pictures written.
+  void CountEncoded(bool video, int64_t size);
+  // Encoders on threads of their own, one per stream that encodes pictures or sound with a
+  // library encoder (none when the options ask for the serial engine).
   void StartEncoderStages();
   // Waits for every encoder thread to write what it was given (see EncoderStage::Finish).
   void FinishEncoderStages();
+  // Video decoders on threads of their own, for the video streams that are decoded and not also
+  // copied (none for the serial engine, and none where the packet loop needs a stream's decoded
+  // time as each packet is read: inputs with timestamp breaks, several inputs, reading at the
+  // native rate).
+  void StartDecoderStages();
+  // Filters, times and encodes a picture a decoder thread delivered.
+  void TakeDecoded(TAVInputStream& ist, int ist_index, DecoderStage::Picture& picture);
+  // Handles the pictures the decoder threads have ready.
+  void TakeReadyPictures();
+  // Ends every decoder and encoder thread at once (the run failed).
+  void AbortStages();
   void WriteFrame(TAVOutputStream& ost, AVPacket* pkt);
   void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
   // Moves a packet whose decoding timestamp would go back to the least one the muxer takes.
@@ -269,8 +289,9 @@ class Transcoder {
     uint8_t** Reserve(int samples, int channels, AVSampleFormat format);
   } audio_scratch_;
 
-  // Last, so that the encoder threads end before anything they use is released.
+  // Last, so that the decoder and encoder threads end before anything they use is released.
   std::vector<std::unique_ptr<EncoderStage>> stages_;
+  std::vector<std::unique_ptr<DecoderStage>> decoder_stages_;
 };
 
 }  // namespace tidefin

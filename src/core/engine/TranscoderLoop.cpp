@@ -126,6 +126,7 @@ void Transcoder::Loop() {
 
     const int dispatched = OutputPacket(ist, ist_index, pkt);
     av_packet_unref(pkt);
+    TakeReadyPictures();
     if (dispatched < 0) continue;
     ReportStatistics(false);
   }

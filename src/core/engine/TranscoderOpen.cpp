@@ -204,9 +204,13 @@ void Transcoder::OpenInputFile(int i) {
   temp_start_time_ = start;
   int64_t timestamp = start;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp = av_sat_add64(timestamp, ic->start_time);
+  // Where the input cannot seek (a raw stream without timestamps), it is read from its beginning
+  // and the pictures and sound before the start are decoded and left out.
   if (start != 0) {
-    av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    temp_start_time_ = 0;
+    if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
+      temp_start_time_ = 0;
+    else
+      av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);  // a failed search may have read to the end
   }
   if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !(guessed && conv_.Duration() > 0))
     conv_.SetDuration(ic->duration / 1000000.0);

@@ -24,18 +24,44 @@ void Transcoder::Run() {
     Loop();
     EndOfRun();
   } catch (...) {
-    // A failed run ends its encoder threads before the failure is shown.
-    for (auto& stage : stages_) stage->Abort();
+    // A failed run ends its threads before the failure is shown.
+    AbortStages();
     throw;
   }
+}
+
+void Transcoder::AbortStages() {
+  for (auto& stage : decoder_stages_) stage->Abort();
+  for (auto& stage : stages_) stage->Abort();
 }
 
 void Transcoder::StartEncoderStages() {
   if (opt_.SerialEngine()) return;
   for (TAVOutputStream* ost : ost_table_) {
-    if (!ost->encoding_needed || ost->enc->codec_type != AVMEDIA_TYPE_VIDEO || ost->own_encoder) continue;
+    const AVMediaType type = ost->enc->codec_type;
+    if (!ost->encoding_needed || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || ost->own_encoder)
+      continue;
     stages_.push_back(std::make_unique<EncoderStage>(conv_, [this, ost](AVFrame* f) { Encode(*ost, f); }));
     ost->stage = stages_.back().get();
+  }
+}
+
+void Transcoder::StartDecoderStages() {
+  if (opt_.SerialEngine() || opt_.RateEmu() || inputs_.size() != 1) return;
+  if (inputs_[0].ctx->iformat->flags & AVFMT_TS_DISCONT) return;
+  const int64_t jump_limit = JumpLimit();
+  for (TAVInputStream& ist : ist_table_) {
+    if (!ist.decoding_needed || !ist.dec || ist.dec->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    // Every output of the stream encodes it and keeps time by it, and no other output keeps
+    // time by it: the pictures may then come later than the packets without changing anything.
+    bool own = true;
+    for (const TAVOutputStream* ost : ost_table_) {
+      const bool fed = ost->source_index == static_cast<int>(&ist - ist_table_.data());
+      if ((fed && (ost->stream_copy || ost->sync_ist != &ist)) || (!fed && ost->sync_ist == &ist)) own = false;
+    }
+    if (!own) continue;
+    decoder_stages_.push_back(std::make_unique<DecoderStage>(conv_, ist.dec, ist.st, ist, jump_limit));
+    ist.decoder_stage = decoder_stages_.back().get();
   }
 }
 
@@ -124,6 +150,7 @@ void Transcoder::Setup() {
                   LibraryReason(written));
   }
   StartEncoderStages();
+  StartDecoderStages();
   conv_.SetTimerStart(av_gettime());
 }
 

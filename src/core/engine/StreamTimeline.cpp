@@ -1,0 +1,52 @@
+#include "engine/StreamTimeline.h"
+
+#include <cstdlib>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace tidefin {
+
+void TimelineOnPacket(StreamTimeline& t, const AVPacket* pkt, AVRational time_base) {
+  if (t.next_pts == kNoPts) t.next_pts = t.pts;
+  if (!pkt) return;
+  if (!t.had_packet) {
+    t.had_packet = true;
+    // The head start for the decoder's delay counts in decoding timestamps. A stream whose first
+    // packet has none (a raw elementary stream) starts with its first decoded picture at zero;
+    // otherwise the pictures the decoder held back would fall before the start and be lost.
+    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE && t.pts < 0) t.pts = t.next_pts = 0;
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) t.next_pts = t.pts = av_rescale_q(pkt->dts, time_base, AV_TIME_BASE_Q);
+}
+
+void TimelineOnFrame(StreamTimeline& t, const AVFrame* frame, const AVCodecContext* dec, const AVStream* st,
+                     int64_t jump_limit) {
+  t.pts = t.next_pts;
+  if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
+    if (frame->sample_rate > 0) t.next_pts += static_cast<int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
+    return;
+  }
+  if (dec->codec_type != AVMEDIA_TYPE_VIDEO) return;
+  const AVRational tb = st->time_base;
+  t.quality = static_cast<float>(frame->quality);
+  const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
+  const int64_t best = GuessCorrectPts(t.pts_ctx, reordered, t.pts);
+  // A picture timed farther from where the stream is than the whole source lasts carries a
+  // damaged timestamp: it keeps the expected one instead of dragging the run hours away.
+  if (best != kNoPts && !(t.pts != kNoPts && std::llabs(best - t.pts) > jump_limit)) t.pts = t.next_pts = best;
+  int64_t duration = 0;
+  if (frame->pkt_duration > 0) {
+    duration = av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q);
+  } else {
+    AVRational rate = dec->framerate.num > 0 ? dec->framerate : st->avg_frame_rate;
+    if (rate.num <= 0) rate = st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+      duration = av_rescale_q(2 + frame->repeat_pict, AVRational{rate.den, rate.num * 2}, AV_TIME_BASE_Q);
+  }
+  t.next_pts += duration;
+}
+
+}  // namespace tidefin
