@@ -77,7 +77,7 @@ cmd_test() {
 
 # The tests where threads meet (conversions side by side, pause/resume/stop from the main thread,
 # log routing, task completion, the preview's decoding thread, capture) under ThreadSanitizer.
-TSAN_TESTS='Concurrency\.|RunControl\.|TaskLifecycle\.|PreviewSource|CliSignal|Capture'
+TSAN_TESTS='Concurrency\.|EngineThreads|RunControl\.|TaskLifecycle\.|PreviewSource|CliSignal|Capture'
 cmd_tsan() {
   cmd_setup
   configure build/tsan Debug -DTIDEFIN_TSAN=ON -DTIDEFIN_GUI=OFF
