@@ -206,6 +206,7 @@ const bool request_registered = RegisterRequestExtension({
       if (v.profile.empty()) {
         if (!v.category.empty()) throw Error("--category needs --profile");
         s.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
+        s.ConvertOptions().SetEncoderThreadCount(ConfiguredEncoderThreadCount());
         return;
       }
       const TAVProfile& profile = ApplyProfile(s, v.profile, v.category);
@@ -252,7 +253,7 @@ const TAVProfile& ApplyProfile(TConversionSettings& settings, const std::string&
   // The configured threads first: a profile whose encoder needs a single thread limits the
   // encoder's alone.
   conv.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
-  conv.ConvertOptions().SetEncoderThreadCount(0);
+  conv.ConvertOptions().SetEncoderThreadCount(ConfiguredEncoderThreadCount());
   profile->ApplyToConverter(conv);
   settings.SetConvertOptions(conv.ConvertOptions());
   settings.SetProfile(profile->Description());

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/ConvertOptions.h"
 #include "host/Host.h"
 #include "util/Error.h"
 
@@ -24,6 +25,10 @@ std::unique_ptr<TAVConfiguration> ReadConfiguration() {
 int ConfiguredThreadCount() {
   const int configured = ReadConfiguration()->PerformanceOptions().ThreadCount();
   return configured > 0 ? configured : CurrentHost().ProcessorCount();
+}
+
+int ConfiguredEncoderThreadCount() {
+  return ReadConfiguration()->PerformanceOptions().ThreadCount() > 0 ? 0 : TAVConvertOptions::kEncoderChoosesThreads;
 }
 
 }  // namespace tidefin::cli

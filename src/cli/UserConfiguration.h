@@ -13,5 +13,8 @@ std::unique_ptr<TAVConfiguration> ReadConfiguration();
 // The codec threads a new request gets, as the wizard gives them: the configured count, or one
 // per processor when that is 0 (automatic).
 int ConfiguredThreadCount();
+// The encoders' thread count that goes with it: the encoder libraries choose when the configured
+// count is automatic.
+int ConfiguredEncoderThreadCount();
 
 }  // namespace tidefin::cli

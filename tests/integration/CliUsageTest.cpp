@@ -133,9 +133,14 @@ TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
     return at == std::string::npos ? 1 : std::stoi(r.out.substr(at + 13));
   };
   const std::vector<std::string> iphone = {"request", "in.mkv", "out.mp4", "--profile", "IPhone H264 Video"};
-  EXPECT_EQ(threads(Cli(iphone)), processors);  // no settings file: automatic
+  // No settings file: automatic, and the encoder library chooses its own threads.
+  const ProcessResult automatic = Cli(iphone);
+  EXPECT_EQ(threads(automatic), processors);
+  EXPECT_NE(automatic.out.find("<EncoderThreadCount>-1</EncoderThreadCount>"), std::string::npos) << automatic.out;
   WriteSettings(3);
-  EXPECT_EQ(threads(Cli(iphone)), 3);
+  const ProcessResult three = Cli(iphone);
+  EXPECT_EQ(threads(three), 3);
+  EXPECT_EQ(three.out.find("<EncoderThreadCount>"), std::string::npos) << three.out;
   EXPECT_EQ(threads(Cli({"request", "in.mkv", "out.mp4"})), 3);
   std::vector<std::string> set = iphone;
   set.insert(set.end(), {"--set", "ThreadCount=2"});
@@ -146,6 +151,9 @@ TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
   EXPECT_NE(jpeg.out.find("<EncoderThreadCount>1</EncoderThreadCount>"), std::string::npos) << jpeg.out;
   WriteSettings(0);
   EXPECT_EQ(threads(Cli(iphone)), processors);
+  const ProcessResult automatic_jpeg = Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"});
+  EXPECT_NE(automatic_jpeg.out.find("<EncoderThreadCount>1</EncoderThreadCount>"), std::string::npos)
+      << automatic_jpeg.out;
 }
 
 TEST_F(CliUsage, ProbeTellsCoverArtFromVideoAndKeepsLibraryWarningsForVerbose) {

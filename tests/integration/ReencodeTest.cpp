@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Checks.h"
@@ -218,6 +219,32 @@ TEST(Threads, SingleThreadEncoderLeavesTheDecoderItsThreads) {
   const int single = busiest(1, 0);
   const int shared = busiest(4, 1);
   EXPECT_GE(shared, single + 3) << "one thread: " << single << ", four for decoding: " << shared;
+}
+
+
+// With the automatic count the encoder library chooses its threads for the machine: x264 works on
+// several frames at once and takes more threads than the one the decoder is given here.
+TEST(Threads, EncoderChoosesItsThreadsWhenAutomatic) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the encoder chooses one thread";
+  TempDir dir;
+  const auto busiest = [&](int encoder_threads) {
+    const fs::path out = dir.Path() / ("x" + std::to_string(encoder_threads + 1) + ".mp4");
+    TestConversion run;
+    run.Input(H264Clip()).Output(out);
+    run.Options().SetThreadCount(1);
+    run.Options().SetEncoderThreadCount(encoder_threads);
+    run.Options().SetSerialEngine(true);
+    run.Options().VideoOptions().SetEncoderVideoCodecName("libx264");
+    run.Options().AudioOptions().SetAudioDisable(true);
+    int most = 0;
+    run.on_progress = [&](TAVConverter&) { most = std::max(most, ProcessThreadCount()); };
+    EXPECT_TRUE(run.Run()) << run.Describe();
+    EXPECT_TRUE(Probe(out).First("video"));
+    return most;
+  };
+  const int one = busiest(1);
+  const int chosen = busiest(TAVConvertOptions::kEncoderChoosesThreads);
+  EXPECT_GE(chosen, one + 2) << "one encoder thread: " << one << ", chosen by the encoder: " << chosen;
 }
 
 }  // namespace tidefin::test

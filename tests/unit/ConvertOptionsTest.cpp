@@ -344,18 +344,20 @@ TEST_F(ConvertOptionsTest, PassOutsideZeroToTwoIsRefused) {
 
 // A stored request, a profile or a program may ask for any number; the codecs never get more
 // than 64 threads, and a negative count means the libraries' choice.
-TEST_F(ConvertOptionsTest, ThreadCountsStayWithinZeroTo64) {
+TEST_F(ConvertOptionsTest, ThreadCountsStayWithinTheirRange) {
+  // The encoders' count also takes -1: the encoder library chooses.
   struct Case {
     int asked;
     int kept;
+    int encoder_kept;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{64, 64}, Case{65, 64}, Case{100000, 64}, Case{-1, 0},
-                       Case{-2147483647 - 1, 0}}) {
+  for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{64, 64, 64}, Case{65, 64, 64}, Case{100000, 64, 64},
+                       Case{-1, 0, -1}, Case{-2147483647 - 1, 0, -1}}) {
     TAVConvertOptions o;
     o.SetThreadCount(c.asked);
     o.SetEncoderThreadCount(c.asked);
     EXPECT_EQ(o.ThreadCount(), c.kept) << c.asked;
-    EXPECT_EQ(o.EncoderThreadCount(), c.kept) << c.asked;
+    EXPECT_EQ(o.EncoderThreadCount(), c.encoder_kept) << c.asked;
 
     TConversionSettings s;
     s.ConvertOptions().SetThreadCount(7);
@@ -369,7 +371,7 @@ TEST_F(ConvertOptionsTest, ThreadCountsStayWithinZeroTo64) {
     }
     const auto read = TConversionSettings::FromXml(xml);
     EXPECT_EQ(read->ConvertOptions().ThreadCount(), c.kept) << xml;
-    EXPECT_EQ(read->ConvertOptions().EncoderThreadCount(), c.kept) << xml;
+    EXPECT_EQ(read->ConvertOptions().EncoderThreadCount(), c.encoder_kept) << xml;
   }
 }
 

@@ -209,10 +209,16 @@ class TAVConvertOptions : public TPersistent {
   static constexpr int kMaxCodecThreads = 64;
   int ThreadCount() const { return fThreadCount; }
   void SetThreadCount(int value) { fThreadCount = std::clamp(value, 0, kMaxCodecThreads); }
-  // Threads of the encoders when some encoder needs fewer than the decoders and the filter chain
-  // may use (0: ThreadCount). Stored only when set.
+  // Threads of the encoders: 0 as ThreadCount; fewer when some encoder needs fewer than the
+  // decoders and the filter chain may use; kEncoderChoosesThreads lets each encoder library choose
+  // for the machine (the configured count is automatic: an encoder that works on several frames at
+  // once keeps the processors busier with more threads than there are processors). Stored only
+  // when set.
+  static constexpr int kEncoderChoosesThreads = -1;
   int EncoderThreadCount() const { return fEncoderThreadCount; }
-  void SetEncoderThreadCount(int value) { fEncoderThreadCount = std::clamp(value, 0, kMaxCodecThreads); }
+  void SetEncoderThreadCount(int value) {
+    fEncoderThreadCount = std::clamp(value, kEncoderChoosesThreads, kMaxCodecThreads);
+  }
   // Runs decoding, filtering, encoding and writing one after the other on the run's one thread,
   // instead of giving each video encoder a thread of its own. Stored only when set.
   TF_PROPERTY(bool, SerialEngine, false)

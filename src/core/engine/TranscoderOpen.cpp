@@ -30,8 +30,10 @@ namespace tidefin {
 
 namespace {
 
-// Encoders that cannot work with several threads get fewer than the decoders and filters.
+// Encoders that cannot work with several threads get fewer than the decoders and filters; with
+// an automatic count each encoder library chooses (0).
 int EncoderThreads(const TAVConvertOptions& o) {
+  if (o.EncoderThreadCount() == TAVConvertOptions::kEncoderChoosesThreads) return 0;
   return o.EncoderThreadCount() > 0 ? o.EncoderThreadCount() : o.ThreadCount();
 }
 

@@ -618,7 +618,8 @@ void NewConversionWizard::ApplyProfile() {
   o.SetInputFormat("");
   const int threads = context_.Configuration().PerformanceOptions().ThreadCount();
   o.SetThreadCount(threads == 0 ? context_.GetHost().ProcessorCount() : threads);
-  o.SetEncoderThreadCount(0);  // the profile limits its encoder's threads when it must
+  // Automatic: the encoder libraries choose; the profile limits its encoder's threads when it must.
+  o.SetEncoderThreadCount(threads == 0 ? TAVConvertOptions::kEncoderChoosesThreads : 0);
   if (TAVProfile* profile = CurrentProfile()) profile->ApplyToConverter(converter_);
 }
 
