@@ -75,6 +75,9 @@ const bool raw_registered = RegisterRequestExtension({
         if (SameText(path, "ThreadCount") || SameText(path, "EncoderThreadCount"))
           CheckThreads("--set " + path, set.substr(eq + 1), false);
         SetPropertyByPath(o, path, set.substr(eq + 1));
+        // A count given here is the encoders' too, where the settings left them to choose.
+        if (SameText(path, "ThreadCount") && o.EncoderThreadCount() == TAVConvertOptions::kEncoderChoosesThreads)
+          o.SetEncoderThreadCount(0);
         // A frame rate given here is the output's, not only the input's default.
         const std::string_view rate_path = "VideoOptions.FrameRate.";
         if (eq > rate_path.size() && SameText(std::string_view(set).substr(0, rate_path.size()), rate_path))

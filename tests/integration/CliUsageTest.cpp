@@ -145,6 +145,12 @@ TEST_F(CliUsage, RequestsTakeTheConfiguredThreads) {
   std::vector<std::string> set = iphone;
   set.insert(set.end(), {"--set", "ThreadCount=2"});
   EXPECT_EQ(threads(Cli(set)), 2);
+  // A count given on the command line is the encoders' too, even where the settings say automatic.
+  WriteSettings(0);
+  const ProcessResult given = Cli(set);
+  EXPECT_EQ(threads(given), 2);
+  EXPECT_EQ(given.out.find("<EncoderThreadCount>"), std::string::npos) << given.out;
+  WriteSettings(3);
   // An encoder that needs a single thread gets it; decoding keeps the configured count.
   const ProcessResult jpeg = Cli({"request", "in.mkv", "out1.jpg", "--profile", "JPEG Sequence"});
   EXPECT_EQ(threads(jpeg), 3);
