@@ -3,8 +3,8 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -59,6 +59,19 @@ class GuiTest : public QObject {
     // Make the media before any test counts time.
     ShortClip();
     LongClip();
+  }
+
+  // A profile file that cannot be read is told as a warning, and the built-in profiles stay.
+  void UnreadableProfileFileIsAWarning() {
+    GuiTestbed t;
+    const fs::path folder = TAVConfiguration::GetAppDataFolder();
+    fs::create_directories(folder);
+    std::ofstream(folder / "Profiles.ini") << "[Profile]\nProfileCount=many\n";
+    t.Open();
+    QCOMPARE(t.host.warnings.size(), 1);
+    QVERIFY(t.host.warnings[0].contains(QStringLiteral("holds no profile count")));
+    QVERIFY(t.host.infos.isEmpty());
+    QVERIFY(t.context->Profiles().Count() > 0);
   }
 
   // Start is offered for interrupted and paused tasks, pause for running ones only, and neither

@@ -20,6 +20,7 @@ namespace tidefin::test {
 class TestHost : public gui::QtHost {
  public:
   QStringList errors;
+  QStringList warnings;
   QStringList infos;
   QStringList questions;
   bool answer = true;
@@ -32,6 +33,7 @@ class TestHost : public gui::QtHost {
 
  protected:
   void ShowError(const QString& text) override { errors << text; }
+  void ShowWarning(const QString& text) override { warnings << text; }
   void ShowInfo(const QString& text) override { infos << text; }
   bool Confirm(const QString& text) override {
     questions << text;

@@ -75,6 +75,11 @@ void QtHost::ShowErrorBox(const std::string& text) {
   RunOnMain([&] { ShowError(t); });
 }
 
+void QtHost::ShowWarningBox(const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  RunOnMain([&] { ShowWarning(t); });
+}
+
 void QtHost::ShowInfoBox(const std::string& text) {
   const QString t = QString::fromStdString(text);
   RunOnMain([&] { ShowInfo(t); });
@@ -88,6 +93,8 @@ bool QtHost::ConfirmBox(const std::string& text) {
 }
 
 void QtHost::ShowError(const QString& text) { QMessageBox::critical(DialogParent(), tr("Error"), text); }
+
+void QtHost::ShowWarning(const QString& text) { QMessageBox::warning(DialogParent(), tr("Warning"), text); }
 
 void QtHost::ShowInfo(const QString& text) { QMessageBox::information(DialogParent(), tr("Information"), text); }
 

@@ -21,8 +21,9 @@ class QtHost : public QObject, public Host {
   void RunUntil(const std::function<bool()>& done, int poll_ms = 50) override;
 
   // Boxes may be asked for from any thread; they are shown on the main thread. Subclasses (tests)
-  // replace the three Show* functions to answer without a window.
+  // replace the Show* functions and Confirm to answer without a window.
   void ShowErrorBox(const std::string& text) override;
+  void ShowWarningBox(const std::string& text) override;
   void ShowInfoBox(const std::string& text) override;
   bool ConfirmBox(const std::string& text) override;
 
@@ -33,6 +34,7 @@ class QtHost : public QObject, public Host {
 
  protected:
   virtual void ShowError(const QString& text);
+  virtual void ShowWarning(const QString& text);
   virtual void ShowInfo(const QString& text);
   virtual bool Confirm(const QString& text);
 };
