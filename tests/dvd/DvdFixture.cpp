@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the disc's make-up changes, so that a cached disc of an older make-up is not used.
-constexpr const char* kDiscVersion = "dvd-v4";
+constexpr const char* kDiscVersion = "dvd-v5";
 
 fs::path ChapterClip(const DvdChapterSpec& c, bool subtitled) {
   const std::string picture = fmt::format("{}=size=352x288:rate={}:duration={}", c.pattern, kDvdFps, c.seconds);
@@ -30,13 +30,14 @@ fs::path ChapterClip(const DvdChapterSpec& c, bool subtitled) {
                               {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone, "-target", "pal-dvd", "-s",
                                "352x288", "-b:v", "1000k", "-g", "12", "-ac", "2", "-b:a", "192k"});
   if (!subtitled) return clip;
-  // A subtitle picture from 0.5 s to 1.5 s, muxed in with spumux: an opaque white box on a
-  // transparent page (the alpha plane is written explicitly; a box drawn onto a transparent page
-  // keeps the page's alpha and would be invisible).
-  const fs::path sub = MakeFixture("dvd-subtitle.png", {"-f", "lavfi", "-i",
-                                                        "color=c=black:s=352x288,format=rgba,"
-                                                        "geq=r=255:g=255:b=255:a='255*between(X,40,239)*between(Y,220,249)'",
-                                                        "-frames:v", "1"});
+  // A subtitle picture from 0.5 s to 1.5 s, muxed in with spumux: an opaque red box on a
+  // transparent page. Red, because only the disc's own colour table shows it red (without it the
+  // decoder guesses greys); the alpha plane is written explicitly (a box drawn onto a transparent
+  // page keeps the page's alpha and would be invisible).
+  const fs::path sub = MakeFixture("dvd-subtitle-red.png", {"-f", "lavfi", "-i",
+                                                            "color=c=black:s=352x288,format=rgba,"
+                                                            "geq=r=224:g=32:b=32:a='255*between(X,40,239)*between(Y,220,249)'",
+                                                            "-frames:v", "1"});
   const fs::path out = clip.parent_path() / (clip.stem().string() + "-" + sub.stem().string() + ".mpg");
   if (fs::exists(out)) return out;
   const fs::path xml = MakeTextFixture(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +105,20 @@ void ReadAhead(const TFFPushSource& s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The mean colour (R, G, B) of a box of a BGRA picture.
+std::array<double, 3> MeanRgb(const TPreviewPicture& p, int x, int y, int w, int h) {
+  std::array<double, 3> sum{};
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      const uint8_t* px = p.planes[0] + static_cast<ptrdiff_t>(j) * p.strides[0] + i * 4;
+      sum[0] += px[2];
+      sum[1] += px[1];
+      sum[2] += px[0];
+    }
+  for (double& v : sum) v /= static_cast<double>(w) * h;
+  return sum;
+}
+
 struct RegisteredTitle {
   explicit RegisteredTitle(int first, int last)
       : stream(std::make_shared<TDvdStream>(TheDvd().folder.string(), 1, 1, first, last)),
@@ -143,6 +158,13 @@ TEST(DvdPreview, TitlePlaysForItsTableLengthSeeksAndShowsItsSubtitle) {
     const bool due = p.start >= 0.5 + kDvdFrame && p.stop <= 1.5 - kDvdFrame;
     if (due) flat_inside += flat;
     else if (p.stop <= 0.5 || p.start >= 1.5) flat_outside += flat;
+    if (due && flat) {
+      // In the colour of the disc's table: the red of the subtitle's picture.
+      const std::array<double, 3> rgb = MeanRgb(p, kBoxX, kBoxY, kBoxW, kBoxH);
+      EXPECT_NEAR(rgb[0], 224, 12) << "at " << p.start;
+      EXPECT_NEAR(rgb[1], 32, 12) << "at " << p.start;
+      EXPECT_NEAR(rgb[2], 32, 12) << "at " << p.start;
+    }
   }
   EXPECT_GE(flat_inside, 20) << "the subtitle is not drawn while it is due";
   EXPECT_EQ(flat_outside, 0) << "a subtitle is drawn outside its time";

@@ -189,6 +189,7 @@ void Transcoder::OpenInputFile(int i) {
   const int info = avformat_find_stream_info(ic, nullptr);
   if (info < 0)
     throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
+  ApplyStreamDetails(ic, name);
 
   // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
   // restart at each cell) does not replace one the owner already knows.

@@ -1,6 +1,7 @@
 #include "media/StreamRegistry.h"
 
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "media/LocalFile.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -224,6 +226,29 @@ int OpenMediaInput(AVFormatContext** ps, const std::string& name, const AVInputF
   // A failed open frees the format context but leaves custom I/O to its maker.
   if (ret < 0) ReleaseStreamIO(pb);
   return ret;
+}
+
+void ApplyStreamDetails(AVFormatContext* ic, const std::string& name) {
+  if (!ic || !IsStreamUrl(name)) return;
+  const std::shared_ptr<TByteStream> stream = StreamFromUrl(name);
+  if (!stream) return;
+  const std::vector<uint32_t> palette = stream->SubtitlePalette();
+  if (palette.size() != 16) return;
+
+  // The subtitle decoder reads its colour table from the stream's extra data, written as a
+  // VobSub index writes it.
+  std::string text = "palette:";
+  for (size_t i = 0; i < palette.size(); ++i) text += fmt::format("{} {:06x}", i == 0 ? "" : ",", palette[i] & 0xffffff);
+  text += "\n";
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    AVCodecParameters* par = ic->streams[i]->codecpar;
+    if (par->codec_id != AV_CODEC_ID_DVD_SUBTITLE || par->extradata_size > 0) continue;
+    auto* data = static_cast<uint8_t*>(av_mallocz(text.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!data) continue;
+    std::memcpy(data, text.data(), text.size());
+    par->extradata = data;
+    par->extradata_size = static_cast<int>(text.size());
+  }
 }
 
 void ReleaseStreamIO(AVIOContext* pb) {

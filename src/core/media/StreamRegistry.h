@@ -42,6 +42,9 @@ class TByteStream {
     int64_t offset = 0;
   };
   virtual std::vector<TimeMark> TimeMarks() const { return {}; }
+  // The 16 colours (0xRRGGBB) the content's DVD subtitle pictures index, when the stream knows
+  // them from outside the content (a disc's tables); empty otherwise.
+  virtual std::vector<uint32_t> SubtitlePalette() const { return {}; }
 
   // Held by an input while it calls Read/Seek/Size, so that two inputs on the same object never
   // run into each other.
@@ -77,6 +80,11 @@ std::shared_ptr<TByteStream> StreamFromUrl(std::string_view name);
 // AVERROR(EINVAL).
 int OpenMediaInput(AVFormatContext** ps, const std::string& name, const AVInputFormat* fmt,
                    AVDictionary** options);
+
+// Completes what the streams of an input opened on a "stream:" name know only from outside the
+// content: DVD subtitle streams without a colour table get the stream's own. Call after
+// avformat_find_stream_info, before decoders are made from the streams' parameters.
+void ApplyStreamDetails(AVFormatContext* ic, const std::string& name);
 
 // Frees an I/O context made by OpenMediaInput (after its format context was closed); any other
 // context is left alone.

@@ -581,6 +581,7 @@ void TFFPushSource::Load(const std::string& name) {
   }
   ret = avformat_find_stream_info(ic.get(), nullptr);
   if (ret < 0) throw Error(fmt::format("Could not find stream parameters of {}", name), AvErrorText(ret));
+  ApplyStreamDetails(ic.get(), name);
   if (ic->pb) ic->pb->eof_reached = 0;
 
   s.rgb = rgb_output_;

@@ -1,6 +1,7 @@
 #include "sources/Dvd.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/AvLib.h"
 #include "sources/DvdDrives.h"
@@ -35,6 +36,20 @@ TDvdInfo::TDvdInfo(const std::string& path) : path_(path) {
     handle->Stop();
     titles_.push_back(std::make_unique<TDvdTitle>(r));
   }
+}
+
+std::vector<uint32_t> TDvdStream::SubtitlePalette() const {
+  // The tables hold studio-range BT.601 YCrCb; players show the colours in full-range RGB.
+  std::vector<uint32_t> rgb;
+  if (title_->subtitle_palette.size() != 16) return rgb;
+  for (const uint32_t entry : title_->subtitle_palette) {
+    const double y = 1.164 * (static_cast<int>((entry >> 16) & 0xff) - 16);
+    const double cr = static_cast<int>((entry >> 8) & 0xff) - 128;
+    const double cb = static_cast<int>(entry & 0xff) - 128;
+    const auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    rgb.push_back(channel(y + 1.596 * cr) << 16 | channel(y - 0.813 * cr - 0.391 * cb) << 8 | channel(y + 2.018 * cb));
+  }
+  return rgb;
 }
 
 TDvdStream::TDvdStream(const std::string& path, int32_t title, int32_t angle, int32_t first_chapter,

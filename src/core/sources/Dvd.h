@@ -92,6 +92,8 @@ class TDvdStream : public TByteStream {
   // The chapters of the range: where each starts in the stream and in play time (from the
   // disc's tables). A seek to a chapter's offset starts reading at its first block.
   std::vector<TimeMark> TimeMarks() const override { return marks_; }
+  // The title's subtitle colours from the disc's tables, in RGB.
+  std::vector<uint32_t> SubtitlePalette() const override;
 
   int32_t StartChapter() const { return start_chapter_; }
   int32_t EndChapter() const { return end_chapter_; }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -281,6 +281,10 @@ std::shared_ptr<TDvdTitleRecord> TDvdNav::TitleScan(int32_t title) {
     const audio_attr_t& a = mat.vts_audio_attr[i];
     rec->audios.push_back({i, a.lang_type == 1 ? Language(a.lang_code) : std::string(), a.audio_format, a.channels + 1});
   }
+  // The table is a packed member: copied out whole, never referenced in place.
+  uint32_t palette[16];
+  std::memcpy(palette, reinterpret_cast<const uint8_t*>(first) + offsetof(pgc_t, palette), sizeof palette);
+  rec->subtitle_palette.assign(std::begin(palette), std::end(palette));
   for (int i = 0; i < std::min<int>(mat.nr_of_vts_subp_streams, 32); ++i) {
     if (!(first->subp_control[i] & 0x80000000u)) continue;
     const subp_attr_t& s = mat.vts_subp_attr[i];

@@ -48,6 +48,9 @@ struct TDvdTitleRecord {
   std::vector<TDvdChapterRecord> chapters;
   std::vector<TDvdAudioRecord> audios;
   std::vector<TDvdSubtitleRecord> subtitles;
+  // The colours the subtitles' pictures index, as the first program chain gives them: 16 entries
+  // of 0x00YYCrCb; empty when the chain has none.
+  std::vector<uint32_t> subtitle_palette;
 
   // Where it lives on the disc.
   int32_t title_set = 0;
