@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Checks.h"
 #include "Clips.h"
@@ -113,6 +114,31 @@ TEST_P(RawH264Source, KeepsEveryPictureFromTheFirst) {
   EXPECT_EQ(v->nb_read_frames, 150) << info.Summary();
   // The pictures are the source's from its first on, not shifted by the two the decoder held.
   EXPECT_GT(VideoPsnr(out, RawH264Clip(), 0, 1.0), kMinPsnr);
+}
+
+// A window out of a raw stream at 30 pictures a second (its times add up from lengths of
+// 33,333 µs each): the input cannot seek, so it is read from the start, and the window's first
+// picture is the one due at the start time, not the one after it.
+TEST(RawH264Window, StartsWithThePictureDueAtItsStart) {
+  const std::vector<std::string> pattern = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3",
+                                            "-pix_fmt", "yuv420p"};
+  const fs::path pictures = MakeFixture("raw-h264-30fps.y4m", pattern);
+  std::vector<std::string> raw = pattern;
+  raw.insert(raw.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-f", "h264"});
+  const fs::path source = MakeFixture("raw-h264-30fps.h264", raw);
+  TempDir dir;
+  const fs::path out = dir / "window.mp4";
+  TestConversion run;
+  run.Input(source).Output(out);
+  ApplyProfile(run, "MPEG-4 Video (*.mp4)");
+  run.Options().SetStartTime(1'000'000);
+  run.Options().SetRecordingTime(1'000'000);
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  EXPECT_EQ(info.First("video")->nb_read_frames, 30) << info.Summary();
+  EXPECT_GT(VideoPsnr(out, pictures, 1.0, 1.0), kMinPsnr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RawH264Source,

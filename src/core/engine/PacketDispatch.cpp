@@ -1,4 +1,5 @@
 // Decoding of the packets read and their dispatch to the output streams they feed.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -6,6 +7,7 @@
 #include <fmt/format.h>
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -197,7 +199,12 @@ void Transcoder::DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* fram
   }
   frame->pts = ist.pts;
   if (ist.filter->Push(frame) < 0) return;
-  if (temp_start_time_ != 0 && ist.pts < temp_start_time_) {
+  // A picture more than half of which lies in the window belongs to it: times added up from
+  // rounded lengths (33,333 µs at 30 a second) fall a little short of the start.
+  const bool timed = ist.pts != kNoPts && ist.next_pts != kNoPts && ist.next_pts > ist.pts;
+  const double length = timed ? static_cast<double>(ist.next_pts) - static_cast<double>(ist.pts) : 0;
+  const int64_t half = static_cast<int64_t>(std::min(length / 2, 1e15));
+  if (temp_start_time_ != 0 && av_sat_add64(ist.pts, half) < temp_start_time_) {
     // Before the window: the chain still sees the picture, nothing leaves it.
     while (ist.filter->Pull(filtered_.get()) == 0) av_frame_unref(filtered_.get());
     return;
