@@ -134,7 +134,7 @@ int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket*
 }
 
 int Transcoder::HandToDecoderStage(TAVInputStream& ist, int ist_index, const AVPacket* pkt) {
-  const auto take = [this, &ist, ist_index](DecoderStage::Picture& picture) { TakeDecoded(ist, ist_index, picture); };
+  const DecoderStage::TakeFn take = TakerFor(ist, ist_index);
   if (!pkt) {
     static_cast<StreamTimeline&>(ist) = ist.decoder_stage->Finish(take);
     EndOfStream(ist, ist_index);
@@ -146,18 +146,17 @@ int Transcoder::HandToDecoderStage(TAVInputStream& ist, int ist_index, const AVP
   return 0;
 }
 
-void Transcoder::TakeDecoded(TAVInputStream& ist, int ist_index, DecoderStage::Picture& picture) {
-  static_cast<StreamTimeline&>(ist) = picture.timeline;
-  DispatchFrame(ist, ist_index, picture.frame.get());
+DecoderStage::TakeFn Transcoder::TakerFor(TAVInputStream& ist, int ist_index) {
+  return [this, &ist, ist_index](DecoderStage::Picture& picture) {
+    static_cast<StreamTimeline&>(ist) = picture.timeline;
+    DispatchFrame(ist, ist_index, picture.frame.get());
+  };
 }
 
 void Transcoder::TakeReadyPictures() {
   for (size_t i = 0; i < ist_table_.size(); ++i) {
     TAVInputStream& ist = ist_table_[i];
-    if (!ist.decoder_stage) continue;
-    const int ist_index = static_cast<int>(i);
-    ist.decoder_stage->TakeReady(
-        [this, &ist, ist_index](DecoderStage::Picture& picture) { TakeDecoded(ist, ist_index, picture); });
+    if (ist.decoder_stage) ist.decoder_stage->TakeReady(TakerFor(ist, static_cast<int>(i)));
   }
 }
 
@@ -199,17 +198,21 @@ void Transcoder::DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* fram
   }
   frame->pts = ist.pts;
   if (ist.filter->Push(frame) < 0) return;
-  // A picture more than half of which lies in the window belongs to it: times added up from
-  // rounded lengths (33,333 µs at 30 a second) fall a little short of the start.
-  const bool timed = ist.pts != kNoPts && ist.next_pts != kNoPts && ist.next_pts > ist.pts;
-  const double length = timed ? static_cast<double>(ist.next_pts) - static_cast<double>(ist.pts) : 0;
-  const int64_t half = static_cast<int64_t>(std::min(length / 2, 1e15));
-  if (temp_start_time_ != 0 && av_sat_add64(ist.pts, half) < temp_start_time_) {
+  if (temp_start_time_ != 0 && BeforeWindow(ist)) {
     // Before the window: the chain still sees the picture, nothing leaves it.
     while (ist.filter->Pull(filtered_.get()) == 0) av_frame_unref(filtered_.get());
     return;
   }
   DrainFiltersOnce(ist, ist_index);
+}
+
+bool Transcoder::BeforeWindow(const TAVInputStream& ist) const {
+  // A picture more than half of which lies in the window belongs to it: times added up from
+  // rounded lengths (33,333 µs at 30 a second) fall a little short of the start.
+  const bool timed = ist.pts != kNoPts && ist.next_pts != kNoPts && ist.next_pts > ist.pts;
+  const double length = timed ? static_cast<double>(ist.next_pts) - static_cast<double>(ist.pts) : 0;
+  const auto half = static_cast<int64_t>(std::min(length / 2, 1e15));
+  return av_sat_add64(ist.pts, half) < temp_start_time_;
 }
 
 void Transcoder::DrainFiltersOnce(TAVInputStream& ist, int ist_index) {

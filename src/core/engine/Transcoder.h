@@ -193,6 +193,9 @@ class Transcoder {
   void EndOfStream(TAVInputStream& ist, int ist_index);
   void DispatchFrame(TAVInputStream& ist, int ist_index, AVFrame* frame);
   void DispatchVideo(TAVInputStream& ist, int ist_index, AVFrame* frame);
+  // Whether the stream's current picture (from pts to next_pts) lies before the start of the window
+  // that the input could not seek to (temp_start_time_).
+  bool BeforeWindow(const TAVInputStream& ist) const;
   void DispatchAudio(TAVInputStream& ist, int ist_index, AVFrame* frame);
   void DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket& pkt);
   void DrainFilters(TAVInputStream& ist, int ist_index);
@@ -233,8 +236,8 @@ class Transcoder {
   // time as each packet is read: inputs with timestamp breaks, several inputs, reading at the
   // native rate).
   void StartDecoderStages();
-  // Filters, times and encodes a picture a decoder thread delivered.
-  void TakeDecoded(TAVInputStream& ist, int ist_index, DecoderStage::Picture& picture);
+  // What filters, times and encodes the pictures a stream's decoder thread delivers.
+  DecoderStage::TakeFn TakerFor(TAVInputStream& ist, int ist_index);
   // Handles the pictures the decoder threads have ready.
   void TakeReadyPictures();
   // Ends every decoder and encoder thread at once (the run failed).
