@@ -205,8 +205,7 @@ const bool request_registered = RegisterRequestExtension({
         throw Error("--profile needs the description of a profile (see `profiles`)");
       if (v.profile.empty()) {
         if (!v.category.empty()) throw Error("--category needs --profile");
-        s.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
-        s.ConvertOptions().SetEncoderThreadCount(ConfiguredEncoderThreadCount());
+        ApplyConfiguredThreads(s.ConvertOptions());
         return;
       }
       const TAVProfile& profile = ApplyProfile(s, v.profile, v.category);
@@ -252,8 +251,7 @@ const TAVProfile& ApplyProfile(TConversionSettings& settings, const std::string&
   conv.SetConvertOptions(settings.ConvertOptions());
   // The configured threads first: a profile whose encoder needs a single thread limits the
   // encoder's alone.
-  conv.ConvertOptions().SetThreadCount(ConfiguredThreadCount());
-  conv.ConvertOptions().SetEncoderThreadCount(ConfiguredEncoderThreadCount());
+  ApplyConfiguredThreads(conv.ConvertOptions());
   profile->ApplyToConverter(conv);
   settings.SetConvertOptions(conv.ConvertOptions());
   settings.SetProfile(profile->Description());

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/ConvertOptions.h"
 #include "host/Host.h"
 #include "util/Error.h"
 
@@ -22,13 +21,18 @@ std::unique_ptr<TAVConfiguration> ReadConfiguration() {
   return configuration;
 }
 
-int ConfiguredThreadCount() {
-  const int configured = ReadConfiguration()->PerformanceOptions().ThreadCount();
-  return configured > 0 ? configured : CurrentHost().ProcessorCount();
-}
+namespace {
 
-int ConfiguredEncoderThreadCount() {
-  return ReadConfiguration()->PerformanceOptions().ThreadCount() > 0 ? 0 : TAVConvertOptions::kEncoderChoosesThreads;
+int ThreadsFor(int configured) { return configured > 0 ? configured : CurrentHost().ProcessorCount(); }
+
+}  // namespace
+
+int ConfiguredThreadCount() { return ThreadsFor(ReadConfiguration()->PerformanceOptions().ThreadCount()); }
+
+void ApplyConfiguredThreads(TAVConvertOptions& options) {
+  const int configured = ReadConfiguration()->PerformanceOptions().ThreadCount();
+  options.SetThreadCount(ThreadsFor(configured));
+  options.SetEncoderThreadCount(configured > 0 ? 0 : TAVConvertOptions::kEncoderChoosesThreads);
 }
 
 }  // namespace tidefin::cli

@@ -2,6 +2,7 @@
 // The desktop application's settings as the command-line tool uses them.
 #include <memory>
 
+#include "engine/ConvertOptions.h"
 #include "tasks/Configuration.h"
 
 namespace tidefin::cli {
@@ -13,8 +14,8 @@ std::unique_ptr<TAVConfiguration> ReadConfiguration();
 // The codec threads a new request gets, as the wizard gives them: the configured count, or one
 // per processor when that is 0 (automatic).
 int ConfiguredThreadCount();
-// The encoders' thread count that goes with it: the encoder libraries choose when the configured
-// count is automatic.
-int ConfiguredEncoderThreadCount();
+// Gives a request the configured codec threads, as the wizard does: ThreadCount as above, and
+// with the automatic count the encoder libraries choose their own (EncoderThreadCount).
+void ApplyConfiguredThreads(TAVConvertOptions& options);
 
 }  // namespace tidefin::cli
