@@ -73,8 +73,8 @@ std::shared_ptr<TByteStream> StreamFromUrl(std::string_view name);
 
 // Opens an input the way avformat_open_input does, also for "stream:" names, which are read
 // through the registry (custom I/O). Any other name is a local file (see LocalFile.h), unless the
-// input format is a capture input that reads a device or a picture under that name. A "stream:" name that names no live object fails with
-// AVERROR(ENOENT) after a library log line that says so. On failure *ps is freed and set to
+// input format is a capture input that reads a device or a picture under that name. A "stream:"
+// name that names no live object fails with AVERROR(ENOENT) after a library log line that says so. On failure *ps is freed and set to
 // nullptr, as avformat_open_input does. Close the result with avformat_close_input through
 // InputFormatPtr, which also releases the custom I/O. A malformed "stream:" name fails with
 // AVERROR(EINVAL).

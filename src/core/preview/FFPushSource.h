@@ -14,8 +14,9 @@
 // Timeline: seconds from 0 at the start of the input (its first stream's start time is
 // subtracted); with a loop count above 1, pass k (from 0) is shifted by k × the input's duration,
 // and Duration() covers all passes. Where the input's timestamps jump (formats that allow it, such
-// as a disc title whose chapters each restart them), the time goes on from before the jump. After Seek(t) the samples restart near t: the first picture
-// may lie a little before t (the decoder restarts at a key picture).
+// as a disc title whose chapters each restart them), the time goes on from before the jump. After
+// Seek(t) the samples restart near t: the first picture may lie a little before t (the decoder
+// restarts at a key picture).
 //
 // Threads and lifetimes:
 // - Construct, configure (IAVConfig), Load, Seek, take samples and destroy on one controlling

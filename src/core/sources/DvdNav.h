@@ -49,7 +49,7 @@ struct TDvdTitleRecord {
   std::vector<TDvdAudioRecord> audios;
   std::vector<TDvdSubtitleRecord> subtitles;
   // The colours the subtitles' pictures index, as the first program chain gives them: 16 entries
-  // of 0x00YYCrCb; empty when the chain has none.
+  // of 0x00YYCrCb (a scan always fills them; empty only in a record made otherwise).
   std::vector<uint32_t> subtitle_palette;
 
   // Where it lives on the disc.
