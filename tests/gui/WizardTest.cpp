@@ -1,11 +1,21 @@
 // The new conversion wizard with real core objects: its enable rules, the target it proposes, the
 // request it builds from a file or a DVD title, and a finished wizard converting as a task.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QPushButton>
@@ -22,6 +32,7 @@
 #include "tasks/TaskNodes.h"
 #include "wizard/CategoryPicker.h"
 #include "wizard/NewConversionWizard.h"
+#include "wizard/PathCompleter.h"
 #include "wizard/VideoInfoFrame.h"
 
 using namespace tidefin;
@@ -49,6 +60,44 @@ fs::path DiscWithoutItsSecondTitle(const fs::path& dir) {
 
 constexpr TColor kWhiteText = 0x00FFFFFF;
 
+// Ends the test program when the event loop stops turning for longer than `limit`: whatever
+// blocked it would otherwise hold the test until its time runs out.
+class LoopWatchdog {
+ public:
+  explicit LoopWatchdog(std::chrono::milliseconds limit) : limit_(limit) {
+    Beat();
+    QObject::connect(&heartbeat_, &QTimer::timeout, [this] { Beat(); });
+    heartbeat_.start(50);
+    watcher_ = std::thread([this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Now() - last_.load() > limit_.count()) {
+          std::fprintf(stderr, "FAIL: the event loop was blocked for more than %lld ms\n",
+                       static_cast<long long>(limit_.count()));
+          std::abort();
+        }
+      }
+    });
+  }
+  ~LoopWatchdog() {
+    stop_ = true;
+    watcher_.join();
+  }
+
+ private:
+  static long long Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void Beat() { last_ = Now(); }
+
+  std::chrono::milliseconds limit_;
+  std::atomic<long long> last_ = 0;
+  std::atomic<bool> stop_ = false;
+  QTimer heartbeat_;
+  std::thread watcher_;
+};
+
 // A white 40x30 logo at (20, 20) of the output picture.
 std::unique_ptr<TAVFilter> WhiteLogo() {
   auto logo = std::make_unique<TLogoFilter>();
@@ -73,6 +122,35 @@ class WizardTest : public QObject {
   void initTestCase() {
     ShortClip();
     TheDvd();
+  }
+
+  // Typing the save path never blocks the window: a folder holding a pipe, and /proc/ (whose
+  // kmsg blocks whoever reads it), are listed by name: folders and regular files only.
+  void SavePathCompletionNeverBlocks() {
+    GuiTestbed t;
+    t.Open();
+    const std::string folder = t.Path("choose");
+    std::filesystem::create_directories(folder + "/inner");
+    std::ofstream(folder + "/plain.mp4") << "x";
+    QCOMPARE(mkfifo((folder + "/pipe.mp4").c_str(), 0600), 0);
+    NewConversionWizard w(*t.context);
+    w.show();
+    QLineEdit* edit = w.SavePathEdit();
+    auto* completer = qobject_cast<PathCompleter*>(edit->completer());
+    QVERIFY(completer);
+    edit->setFocus();
+    LoopWatchdog watchdog(std::chrono::seconds(2));
+    const QString typed = QString::fromStdString(folder) + "/";
+    edit->clear();
+    QTest::keyClicks(edit, typed + "p");
+    QTRY_COMPARE(completer->ListedFolder(), typed);
+    QCOMPARE(completer->Entries(), (QStringList{typed + "inner/", typed + "plain.mp4"}));
+    edit->clear();
+    QTest::keyClicks(edit, "/proc/k");
+    QTRY_COMPARE(completer->ListedFolder(), QStringLiteral("/proc/"));
+    QVERIFY(completer->Entries().contains("/proc/self/"));
+    QTest::keyClicks(edit, "msg");
+    QTest::qWait(300);
   }
 
   // Next and finish need a source, a profile and a save path that is more than blanks; the target

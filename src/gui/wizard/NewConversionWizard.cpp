@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,6 +38,7 @@
 #include "util/SameFile.h"
 #include "util/Text.h"
 #include "wizard/CategoryPicker.h"
+#include "wizard/PathCompleter.h"
 #include "wizard/VideoInfoFrame.h"
 
 namespace tidefin::gui {
@@ -251,11 +250,7 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   form->addRow(tr("输出配置:"), profile_row);
 
   save_path_ = new QLineEdit(page);
-  auto* completer = new QCompleter(this);
-  auto* fs_model = new QFileSystemModel(completer);
-  fs_model->setRootPath(QDir::rootPath());
-  completer->setModel(fs_model);
-  save_path_->setCompleter(completer);
+  new PathCompleter(save_path_);
   auto* save_row = new QHBoxLayout;
   auto* browse_target = new QToolButton(page);
   browse_target->setText("...");

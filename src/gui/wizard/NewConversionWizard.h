@@ -55,6 +55,7 @@ class NewConversionWizard : public QDialog {
 
   QString SavePath() const;
   void SetSavePath(const QString& path);
+  QLineEdit* SavePathEdit() const { return save_path_; }
   bool SelectProfile(const QString& category, const QString& description);
   TAVProfile* CurrentProfile() const;
   // The filters of page 2, in list order (the wizard owns them).
