@@ -1,11 +1,12 @@
 // A later start hands its files to the running window, which opens the real wizard on them: the
 // wizard may be cancelled, finished on a file that is no media file, be open when the next
-// hand-over comes, or never open because the window closed first. The screen is 1920x1080
-// (offscreen configuration file).
+// hand-over comes, or never open because the window closed first. Completion alerts stay usable
+// beside an open wizard. The screen is 1920x1080 (offscreen configuration file).
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -17,6 +18,7 @@
 
 #include "GuiTestbed.h"
 #include "app/SingleInstance.h"
+#include "dialogs/DesktopAlert.h"
 #include "wizard/NewConversionWizard.h"
 
 using namespace tidefin;
@@ -194,6 +196,45 @@ class HandOverTest : public QObject {
     QCOMPARE(app.t.window->WaitingHandOvers(), 0);
     app.t.Close();
     Wait(400);
+  }
+
+  // While the wizard is open (modal to the main window only), alerts come beside it, never over
+  // it, and their buttons work; one that was on screen before moves off the wizard.
+  void AlertsBesideTheWizard() {
+    RunningApp app;
+    const QString done = QString::fromStdString(ShortClip());
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.width() >= 1900, "the offscreen screen is meant to be 1920 pixels wide");
+    // An alert in the screen's corner, where the wizard will come.
+    QPointer<DesktopAlert> early = DesktopAlert::ShowAlert(done, app.t.host);
+    bool checked = false;
+    WizardUser user({[&](NewConversionWizard& w) {
+      QCOMPARE(w.windowModality(), Qt::WindowModal);
+      QCOMPARE(w.parentWidget(), static_cast<QWidget*>(app.t.window.get()));
+      // Over the corner where alerts go.
+      w.move(area.right() - w.frameGeometry().width() + 1,
+             area.bottom() - w.frameGeometry().height() + 1);
+      DesktopAlert::KeepClearOf(&w);
+      QList<QPointer<DesktopAlert>> alerts{early};
+      for (int i = 0; i < 3; ++i) alerts << DesktopAlert::ShowAlert(done, app.t.host);
+      for (const auto& alert : alerts) {
+        QVERIFY(alert);
+        QVERIFY(area.contains(alert->frameGeometry()));
+        QVERIFY2(!alert->frameGeometry().intersects(w.frameGeometry()),
+                 "an alert covers the wizard");
+      }
+      QTest::mouseClick(alerts[1]->FolderButton(), Qt::LeftButton);
+      QCOMPARE(app.t.host.shown_in_folder, QStringList{done});
+      QTest::mouseClick(alerts[2]->CloseButton(), Qt::LeftButton);
+      QTRY_VERIFY(alerts[2].isNull());
+      for (const auto& alert : alerts)
+        if (alert) alert->close();
+      checked = true;
+      PressEscape(w);
+    }});
+    app.t.window->OpenHandedFiles({done});
+    QTRY_VERIFY(checked);
+    QTRY_VERIFY(!app.t.window->WizardOpen());
   }
 };
 

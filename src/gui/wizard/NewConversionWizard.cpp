@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
+#include "dialogs/DesktopAlert.h"
 #include "filters/FilterDialogs.h"
 #include "media/StreamRegistry.h"
 #include "preview/FramePreview.h"
@@ -90,6 +91,9 @@ QLabel* Header(const QString& text, QWidget* parent) {
 NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
     : QDialog(parent), context_(context), converter_(&context.GetHost()) {
   setWindowTitle(tr("转换向导"));
+  // Modal to the main window only: completion alerts and other windows of the application stay
+  // usable while it is open.
+  setWindowModality(Qt::WindowModal);
   converter_.ConvertOptions().SetRecordingTime(kNoLimit);
 
   pages_ = new QStackedWidget(this);
@@ -146,6 +150,12 @@ NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
 NewConversionWizard::~NewConversionWizard() {
   preview_->StopVideo();
   if (preview_stream_id_ != 0) UnregisterStream(preview_stream_id_);
+}
+
+void NewConversionWizard::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Alerts already on screen move off the wizard once it has its place.
+  QTimer::singleShot(0, this, [this] { DesktopAlert::KeepClearOf(this); });
 }
 
 // ---- page 1 ----

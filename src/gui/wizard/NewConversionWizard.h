@@ -100,6 +100,9 @@ class NewConversionWizard : public QDialog {
   static std::unique_ptr<TConversionSettings> ExecuteNewConversion(const QString& file, AppContext& context,
                                                                    QWidget* parent = nullptr);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* BuildSourcePage();
   QWidget* BuildFilterPage();
