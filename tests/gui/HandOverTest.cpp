@@ -121,8 +121,8 @@ class HandOverTest : public QObject {
     QTRY_COMPARE(app.t.window->wizard_files.size(), 2);
   }
 
-  // A text file named .mp4: the wizard names the file, the user starts it all the same, and the
-  // task fails with its reason while the application lives on.
+  // A text file named .mp4: the wizard names the file and the reason, the user starts it all the
+  // same, and the task fails with its reason while the application lives on.
   void NonMediaHandOverStartedFailsAsATask() {
     RunningApp app;
     const std::string notes = app.t.Path("notes.mp4");
@@ -138,6 +138,7 @@ class HandOverTest : public QObject {
     QTRY_VERIFY(finished);
     QCOMPARE(app.t.host.errors.size(), 1);
     QVERIFY2(app.t.host.errors[0].contains(file), qPrintable(app.t.host.errors[0]));
+    QVERIFY2(app.t.host.errors[0].contains("不支持的文件格式"), qPrintable(app.t.host.errors[0]));
     const auto& tasks = app.t.context->Tree().ConvertingNode().Tasks();
     QTRY_COMPARE(tasks.size(), size_t{1});
     QTRY_COMPARE_WITH_TIMEOUT(tasks[0]->Status(), stError, kConversionMs);
@@ -196,6 +197,29 @@ class HandOverTest : public QObject {
     QCOMPARE(app.t.window->WaitingHandOvers(), 0);
     app.t.Close();
     Wait(400);
+  }
+
+  // A file that is not there (the command line's file goes the same way): its wizard says which
+  // file and why, offers no start, and takes a good file after it.
+  void MissingFileSaysWhy() {
+    RunningApp app;
+    const QString missing = QString::fromStdString(app.t.Path("no/such.mp4"));
+    bool checked = false;
+    WizardUser user({[&](NewConversionWizard& w) {
+      QCOMPARE(app.t.host.errors.size(), 1);
+      QVERIFY2(app.t.host.errors[0].contains(missing), qPrintable(app.t.host.errors[0]));
+      QVERIFY2(app.t.host.errors[0].contains("文件不存在"), qPrintable(app.t.host.errors[0]));
+      w.UpdateButtons();
+      QVERIFY(!w.FinishButton()->isEnabled());
+      QVERIFY(w.ChooseSourceFile(QString::fromStdString(ShortClip())));
+      w.UpdateButtons();
+      QVERIFY(w.FinishButton()->isEnabled());
+      checked = true;
+      PressEscape(w);
+    }});
+    app.t.window->OpenHandedFiles({missing});
+    QTRY_VERIFY(checked);
+    QTRY_VERIFY(!app.t.window->WizardOpen());
   }
 
   // While the wizard is open (modal to the main window only), alerts come beside it, never over

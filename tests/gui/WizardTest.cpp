@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QPushButton>
@@ -121,7 +122,80 @@ class WizardTest : public QObject {
  private slots:
   void initTestCase() {
     ShortClip();
+    ToneOnly();
     TheDvd();
+  }
+
+  // A source that is missing, a folder, a pipe or no media file: the message names the file and
+  // the reason (also in English); a handed file is taken without a preview, a chosen one is
+  // refused and the previous source stays.
+  void SourceProblemsAreNamed() {
+    GuiTestbed t;
+    t.Open();
+    const std::string notes = t.Path("notes.mp4");
+    std::ofstream(notes) << "no pictures here\n";
+    const std::string pipe = t.Path("pipe.mp4");
+    QCOMPARE(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(t.Path("folder.mp4"));
+    const struct {
+      std::string file;
+      const char* reason;
+      bool ready;  // start offered (a regular file is taken as it is)
+    } cases[] = {
+        {t.Path("gone.mp4"), "文件不存在。", false},
+        {t.Path("folder.mp4"), "这是一个文件夹，不是文件。", false},
+        {pipe, "这不是普通文件。", false},
+        {notes, "不支持的文件格式：其中没有可以转换的视频或音频。", true},
+    };
+    QTranslator english;
+    QVERIFY(english.load(":/i18n/tidefin_en.qm"));
+    for (const auto& c : cases) {
+      const QString file = QString::fromStdString(c.file);
+      const QString expected = QString("打不开 %1：%2").arg(file, QString::fromUtf8(c.reason));
+      QVERIFY2(!english.translate("SourceCheck", c.reason).isEmpty(), c.reason);
+      t.host.errors.clear();
+      NewConversionWizard w(*t.context);
+      w.SetSourceFile(file);
+      QTRY_COMPARE(t.host.errors, QStringList{expected});
+      QCOMPARE(w.SourceFile(), file);
+      w.UpdateButtons();
+      QCOMPARE(w.FinishButton()->isEnabled(), c.ready);
+      // No second message from the preview.
+      QTest::qWait(100);
+      QCOMPARE(t.host.errors.size(), 1);
+
+      t.host.errors.clear();
+      const QString clip = QString::fromStdString(ShortClip());
+      QVERIFY(w.ChooseSourceFile(clip));
+      QVERIFY(t.host.errors.isEmpty());
+      QVERIFY(!w.ChooseSourceFile(file));
+      QCOMPARE(t.host.errors, QStringList{expected});
+      QCOMPARE(w.SourceFile(), clip);
+    }
+    QVERIFY(!english.translate("SourceCheck", "打不开 %1：%2").isEmpty());
+  }
+
+  // A source without pictures starts on the first sound profile, one with pictures on the first
+  // profile; a profile the user chose stays whatever the source.
+  void SoundSourceStartsOnSoundProfile() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    const QString first_category = w.ProfileCategoryBox()->itemText(0);
+    const QString first_profile = w.ProfileBox()->itemText(0);
+    w.SetSourceFile(QString::fromStdString(ToneOnly()));
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), QStringLiteral("音频"));
+    QCOMPARE(w.ProfileBox()->currentIndex(), 0);
+    QCOMPARE(QString::fromStdString(w.CurrentProfile()->Category()), QStringLiteral("音频"));
+    QVERIFY(!w.SavePath().endsWith(".wav"));
+    QVERIFY2(w.SavePath().endsWith(QString::fromStdString(w.CurrentProfile()->Extension())), qPrintable(w.SavePath()));
+    w.SetSourceFile(QString::fromStdString(ShortClip()));
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), first_category);
+    QCOMPARE(w.ProfileBox()->currentText(), first_profile);
+
+    QVERIFY(w.SelectProfile("", "IPhone H264 Video"));
+    w.SetSourceFile(QString::fromStdString(ToneOnly()));
+    QCOMPARE(QString::fromStdString(w.CurrentProfile()->Description()), QStringLiteral("IPhone H264 Video"));
   }
 
   // Typing the save path never blocks the window: a folder holding a pipe, and /proc/ (whose

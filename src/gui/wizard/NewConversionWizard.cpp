@@ -50,6 +50,8 @@ constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr int kPathRole = Qt::UserRole;
 constexpr const char* kChooseFolder = "folder";
 constexpr const char* kChooseImage = "image";
+// The catalogue's category of the sound-only profiles.
+constexpr const char* kSoundCategory = "音频";
 
 // Everything from the last dot of the name on is replaced; a name without a dot gets the
 // extension appended.
@@ -257,6 +259,9 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   connect(edit_profile_, &QPushButton::clicked, this, &NewConversionWizard::EditProfile);
   connect(profile_category_, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
   connect(profile_, &QComboBox::currentIndexChanged, this, [this] { ProfileChanged(); });
+  // Only the user's own picks (activated) count as a choice.
+  connect(profile_category_, &QComboBox::activated, this, [this] { profile_chosen_ = true; });
+  connect(profile_, &QComboBox::activated, this, [this] { profile_chosen_ = true; });
   form->addRow(tr("输出配置:"), profile_row);
 
   save_path_ = new QLineEdit(page);
@@ -387,11 +392,11 @@ TAVProfile* NewConversionWizard::CurrentProfile() const {
 bool NewConversionWizard::SelectProfile(const QString& category, const QString& description) {
   TAVProfile* wanted = FindProfile(context_.Profiles(), description.toStdString(), category.toStdString());
   if (!wanted) return false;
-  profile_category_->setCurrentIndex(
-      profile_category_->findText(QString::fromStdString(wanted->Category()), Qt::MatchFixedString));
+  profile_category_->setCurrentIndex(ProfileCategoryIndex(QString::fromStdString(wanted->Category())));
   const int row = profile_->findData(QVariant::fromValue<void*>(wanted));
   if (row < 0) return false;
   profile_->setCurrentIndex(row);
+  profile_chosen_ = true;
   return true;
 }
 
@@ -405,8 +410,8 @@ void NewConversionWizard::EditProfile() {
     if (&profiles.Profiles(i) == before) chosen = before;
   if (chosen) {
     const QSignalBlocker block(profile_category_);
-    profile_category_->setCurrentIndex(
-        profile_category_->findText(QString::fromStdString(chosen->Category()), Qt::MatchFixedString));
+    profile_category_->setCurrentIndex(ProfileCategoryIndex(QString::fromStdString(chosen->Category())));
+    profile_chosen_ = true;
   }
   // The lists are refilled: the editor may have added or deleted profiles.
   CategoryChanged();
@@ -465,26 +470,49 @@ void NewConversionWizard::UpdateSavePath() {
 
 // ---- source ----
 
-void NewConversionWizard::SetSourceFile(const QString& file) { source_->setText(file); }
+void NewConversionWizard::SetSourceFile(const QString& file) {
+  const SourceCheck check = file.isEmpty() ? SourceCheck() : CheckSourceFile(file);
+  if (!check.Usable()) {
+    // Once the wizard is on screen (this often runs before it is shown).
+    QTimer::singleShot(0, this, [this, text = check.problem] { context_.GetHost().ShowErrorBox(text.toStdString()); });
+  }
+  TakeSource(file, check);
+}
 
 QString NewConversionWizard::SourceFile() const { return source_->text(); }
 
 bool NewConversionWizard::ChooseSourceFile(const QString& file) {
-  bool usable = false;
-  try {
-    TAVProbe probe;
-    probe.SetFileName(file.toStdString());
-    probe.SetActive(true);
-    usable = probe.Active() && (probe.HasVideo() || probe.HasAudio());
-  } catch (const std::exception&) {
-    usable = false;
-  }
-  if (!usable) {
-    context_.GetHost().ShowErrorBox(tr("不支持的文件格式").toStdString());
+  const SourceCheck check = CheckSourceFile(file);
+  if (!check.Usable()) {
+    context_.GetHost().ShowErrorBox(check.problem.toStdString());
     return false;
   }
-  SetSourceFile(file);
+  TakeSource(file, check);
   return true;
+}
+
+void NewConversionWizard::TakeSource(const QString& file, const SourceCheck& check) {
+  source_problem_ = !check.Usable();
+  if (check.Usable() && !file.isEmpty() && !profile_chosen_) {
+    const int wanted = check.has_video ? 0 : ProfileCategoryIndex(QString::fromUtf8(kSoundCategory));
+    if (wanted >= 0 && wanted != profile_category_->currentIndex()) profile_category_->setCurrentIndex(wanted);
+  }
+  if (source_->text() == file) {
+    // The same name again: its preview and target follow the check all the same.
+    UpdatePreview();
+    UpdateTargetName();
+    UpdateButtons();
+  }
+  source_->setText(file);
+}
+
+int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {
+  for (int i = 0; i < profile_category_->count(); ++i) {
+    const QVariant data = profile_category_->itemData(i);
+    const QString item = data.isValid() ? data.toString() : profile_category_->itemText(i);
+    if (item.compare(name, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
 }
 
 bool NewConversionWizard::SourceReady() const {
@@ -507,7 +535,7 @@ void NewConversionWizard::UpdateButtons() {
 }
 
 void NewConversionWizard::UpdatePreview() {
-  if (!SourceReady()) {
+  if (!SourceReady() || (source_tabs_->currentIndex() == kFileTab && source_problem_)) {
     preview_->StopVideo();
     return;
   }
