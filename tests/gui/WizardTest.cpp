@@ -198,6 +198,35 @@ class WizardTest : public QObject {
     QCOMPARE(QString::fromStdString(w.CurrentProfile()->Description()), QStringLiteral("IPhone H264 Video"));
   }
 
+  // A save name whose extension is not the profile's is asked about, naming the extension: No
+  // keeps the wizard open, Yes finishes with the name as it is; a fitting name is not asked about.
+  void SaveNameWithOtherExtensionIsAsked() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    w.SetSourceFile(QString::fromStdString(ShortClip()));
+    QVERIFY(w.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    const QString avi = QString::fromStdString(t.Path("out/clip.avi"));
+    w.SetSavePath(avi);
+    t.host.answer = false;
+    QVERIFY(!w.Finish());
+    QCOMPARE(w.result(), int(QDialog::Rejected));
+    QCOMPARE(t.host.questions.size(), 1);
+    QVERIFY2(t.host.questions[0].contains(".mp4") && t.host.questions[0].contains(avi), qPrintable(t.host.questions[0]));
+    t.host.answer = true;
+    QVERIFY(w.Finish());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(w.GetConversionSettings()->TargetFile(), avi.toStdString());
+
+    NewConversionWizard fitting(*t.context);
+    fitting.SetSourceFile(QString::fromStdString(ShortClip()));
+    QVERIFY(fitting.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    fitting.SetSavePath(QString::fromStdString(t.Path("out/clip.MP4")));
+    t.host.questions.clear();
+    QVERIFY(fitting.Finish());
+    QVERIFY(t.host.questions.isEmpty());
+  }
+
   // Typing the save path never blocks the window: a folder holding a pipe, and /proc/ (whose
   // kmsg blocks whoever reads it), are listed by name: folders and regular files only.
   void SavePathCompletionNeverBlocks() {

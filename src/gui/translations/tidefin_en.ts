@@ -475,6 +475,10 @@
         <translation>Cannot open the DVD. Eject the disc, close the drive and try again.</translation>
     </message>
     <message>
+        <source>这个输出配置写 %1 文件，保存路径 %2 的扩展名却不是 %1。仍然用这个名字保存吗？</source>
+        <translation>This profile writes %1 files, but the save path %2 does not end in %1. Save under this name all the same?</translation>
+    </message>
+    <message>
         <source>高级设置</source>
         <translation>Advanced Settings</translation>
     </message>

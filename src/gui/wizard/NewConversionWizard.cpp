@@ -667,6 +667,16 @@ bool NewConversionWizard::Finish() {
     host.ShowErrorBox(tr("保存路径不能是输入文件本身。").toStdString());
     return false;
   }
+  if (TAVProfile* profile = CurrentProfile()) {
+    QString wanted = QString::fromStdString(profile->Extension());
+    if (!wanted.isEmpty() && !wanted.startsWith('.')) wanted.prepend('.');
+    const QString suffix = QFileInfo(SavePath()).suffix();
+    if (!wanted.isEmpty() && ("." + suffix).compare(wanted, Qt::CaseInsensitive) != 0 &&
+        !host.ConfirmBox(tr("这个输出配置写 %1 文件，保存路径 %2 的扩展名却不是 %1。仍然用这个名字保存吗？")
+                             .arg(wanted, SavePath())
+                             .toStdString()))
+      return false;
+  }
   if (QFileInfo::exists(SavePath()) &&
       !host.ConfirmBox(tr("文件 %1 已经存在，要替换它吗？").arg(SavePath()).toStdString()))
     return false;

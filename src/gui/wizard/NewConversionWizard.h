@@ -72,8 +72,9 @@ class NewConversionWizard : public QDialog {
   // Whether next and finish are offered: a source, a save path and a profile.
   bool CanFinish() const;
   bool SourceReady() const;
-  // Checks what finishing needs (a target that is not the source, consent to replace an existing
-  // file, a sound trim range) and closes with OK; false when something stopped it.
+  // Checks what finishing needs (a target that is not the source, consent to a save name whose
+  // extension is not the profile's, consent to replace an existing file, a sound trim range) and
+  // closes with OK; false when something stopped it.
   bool Finish();
   // The request the wizard describes (the profile applied; a new DVD stream on the DVD tab).
   std::unique_ptr<TConversionSettings> GetConversionSettings();
