@@ -135,8 +135,8 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   }
 
   // The window's end: no sample past it is encoded.
-  if (opt_.RecordingTime() != kInt64Max) {
-    const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * out_rate);
+  if (WindowEnd() != kInt64Max) {
+    const int64_t limit = RoundHalfEven(WindowEnd() / 1000000.0 * out_rate);
     const int64_t room = limit - (sync_opts + fifo_samples + silence);
     if (room <= 0) {
       ost.window_ended = true;
@@ -260,8 +260,8 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
   AVCodecContext* enc = ost.enc;
   nb_frames = std::min<int64_t>(nb_frames, conv_.MaxFramesFor(AVMEDIA_TYPE_VIDEO) - ost.frame_number);
   // The window's end: frames that would start at or after it are not encoded.
-  if (opt_.RecordingTime() != kInt64Max) {
-    const double limit = opt_.RecordingTime() / 1000000.0 / av_q2d(enc->time_base);
+  if (WindowEnd() != kInt64Max) {
+    const double limit = WindowEnd() / 1000000.0 / av_q2d(enc->time_base);
     const int64_t room = static_cast<int64_t>(std::ceil(limit - 1e-9)) - ost.sync_opts;
     if (room <= 0) ost.window_ended = true;
     nb_frames = std::min<int64_t>(nb_frames, room);
@@ -306,12 +306,12 @@ void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubt
       sub.end_display_time = static_cast<uint32_t>(end_us / 1000);
       start_us = 0;
     }
-    if (opt_.RecordingTime() != kInt64Max && end_us > opt_.RecordingTime())
-      sub.end_display_time = static_cast<uint32_t>((opt_.RecordingTime() - start_us) / 1000);
+    if (WindowEnd() != kInt64Max && end_us > WindowEnd())
+      sub.end_display_time = static_cast<uint32_t>((WindowEnd() - start_us) / 1000);
   } else if (start_us < 0) {
     start_us = 0;
   }
-  if (opt_.RecordingTime() != kInt64Max && start_us >= opt_.RecordingTime()) return;
+  if (WindowEnd() != kInt64Max && start_us >= WindowEnd()) return;
   const unsigned rects = sub.num_rects;
   for (int i = 0; i < nb; ++i) {
     sub.pts = start_us;

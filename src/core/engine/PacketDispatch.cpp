@@ -254,11 +254,11 @@ void Transcoder::DispatchCopy(TAVInputStream& ist, int ist_index, const AVPacket
     const int64_t end = (copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts) + copy->duration;
     // The window's end: a copied packet that starts at or after it is not written. Once one is
     // decoded at or after it too, every later packet is shown later still: the stream is complete.
-    if (opt_.RecordingTime() != kInt64Max &&
+    if (WindowEnd() != kInt64Max &&
         av_compare_ts(copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts, out_tb,
-                      opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0) {
+                      WindowEnd(), AV_TIME_BASE_Q) >= 0) {
       if (copy->dts == AV_NOPTS_VALUE ||
-          av_compare_ts(copy->dts, out_tb, opt_.RecordingTime(), AV_TIME_BASE_Q) >= 0)
+          av_compare_ts(copy->dts, out_tb, WindowEnd(), AV_TIME_BASE_Q) >= 0)
         ost->window_ended = true;
       continue;
     }
@@ -276,8 +276,8 @@ void Transcoder::DrainResampler(TAVOutputStream& ost) {
   for (;;) {
     int room = swr_get_out_samples(ost.resample.get(), 0);
     if (room <= 0) break;
-    if (opt_.RecordingTime() != kInt64Max) {
-      const int64_t limit = RoundHalfEven(opt_.RecordingTime() / 1000000.0 * enc->sample_rate);
+    if (WindowEnd() != kInt64Max) {
+      const int64_t limit = RoundHalfEven(WindowEnd() / 1000000.0 * enc->sample_rate);
       const int64_t left = limit - (ost.sync_opts + av_audio_fifo_size(ost.fifo.get()));
       if (left <= 0) break;
       room = static_cast<int>(std::min<int64_t>(room, left));

@@ -1,5 +1,6 @@
 #include "engine/StreamTimeline.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" {
@@ -8,6 +9,13 @@ extern "C" {
 }
 
 namespace tidefin {
+
+namespace {
+
+// How far a picture's own time may lie ahead of its stream's decoding time (microseconds).
+constexpr int64_t kMostAhead = 1000000;
+
+}  // namespace
 
 void TimelineOnPacket(StreamTimeline& t, const AVPacket* pkt, AVRational time_base) {
   if (t.next_pts == kNoPts) t.next_pts = t.pts;
@@ -35,8 +43,11 @@ void TimelineOnFrame(StreamTimeline& t, const AVFrame* frame, const AVCodecConte
   const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
   const int64_t best = GuessCorrectPts(t.pts_ctx, reordered, t.pts);
   // A picture timed farther from where the stream is than the whole source lasts carries a
-  // damaged timestamp: it keeps the expected one instead of dragging the run hours away.
-  if (best != kNoPts && !(t.pts != kNoPts && std::llabs(best - t.pts) > jump_limit)) t.pts = t.next_pts = best;
+  // damaged timestamp: it keeps the expected one instead of dragging the run hours away. Ahead of
+  // the stream's decoding time a picture is shown only by the few pictures the decoder reorders,
+  // so a picture timed more than a second ahead is damaged too.
+  const int64_t ahead = best != kNoPts && t.pts != kNoPts ? best - t.pts : 0;
+  if (best != kNoPts && ahead <= std::min(jump_limit, kMostAhead) && -ahead <= jump_limit) t.pts = t.next_pts = best;
   int64_t duration = 0;
   if (frame->pkt_duration > 0) {
     duration = av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q);

@@ -52,6 +52,9 @@ struct TAVInputStream : StreamTimeline {
   bool decoding_needed = false;
   int64_t start = 0;
   bool is_start = true;
+  // Where the stream stood before its timestamps last jumped ahead, while a packet could still
+  // show that jump to be damage (microseconds)
+  int64_t resume_at = kNoPts;
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
   // the thread that decodes the stream, when it has one of its own
   DecoderStage* decoder_stage = nullptr;
@@ -178,6 +181,19 @@ class Transcoder {
   void EndOfRun();
   void ReportStatistics(bool last);
   double MuxPosition(const TAVOutputStream& ost) const { return ost.mux_pos; }
+  // Timestamp breaks in an input whose format allows them: a jump beyond the threshold, back in
+  // time or out of the source's span makes the stream go on where it was; a jump that a later
+  // packet undoes was damage and is undone.
+  // False when the packet jumps ahead within the source's time: it is held until the stream's
+  // next packet shows whether the jump is real (see ReleaseHeld).
+  bool CorrectDiscontinuity(int file, TAVInputStream& ist, AVPacket* pkt);
+  // Dispatches the packet held for a stream, given the stream's next packet (nullptr: the end).
+  void ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next);
+  // What a run may write beyond the source's known length.
+  int64_t LengthMargin() const;
+  // The end of the output (microseconds): the window's end, and never much beyond the source's
+  // length where it is known.
+  int64_t WindowEnd() const;
   // Microseconds a timestamp may jump and still be a place in the source; a larger jump is
   // damage or a break, never a stretch of time to fill.
   int64_t JumpLimit() const;
@@ -264,6 +280,19 @@ class Transcoder {
   int64_t temp_start_time_ = 0;
   std::vector<InputFile> inputs_;
   std::vector<int64_t> input_ts_offset_;
+  // The last break taken in each input: the offset before it and the time it made count again.
+  struct TimestampBreak {
+    int64_t offset_before = kNoPts;
+    int64_t reused = 0;
+  };
+  std::vector<TimestampBreak> breaks_;
+  // The length of a single input when it is known (microseconds; 0: unknown), where its
+  // timestamps start once offset, and the time that restarting timestamps made count again.
+  int64_t length_us_ = 0;
+  int64_t span_start_us_ = 0;
+  int64_t reused_us_ = 0;
+  // Per input stream, a packet held back by CorrectDiscontinuity
+  std::vector<PacketPtr> held_;
   std::vector<OutputFile> outputs_;
   std::vector<std::string> created_files_;
   std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream

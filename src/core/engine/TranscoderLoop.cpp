@@ -16,11 +16,19 @@ extern "C" {
 
 namespace tidefin {
 
+namespace {
+
+// The largest step between two packets of a stream that reads as the stream going on without a
+// gap, and the step beyond which a packet is not simply the next one of its stream.
+constexpr int64_t kStreamStep = 500000;
+constexpr int64_t kPacketStep = 100000;
+
+}  // namespace
+
 void Transcoder::Loop() {
   const size_t nfiles = file_table_.size();
   std::vector<bool> no_packet(nfiles, false);
   int no_packet_count = 0;
-  const double recording_s = opt_.RecordingTime() / 1000000.0;
 
   // Subtitle streams are sparse: they take part in choosing the input to read next, but their
   // position says nothing about how far the run is, unless the output has nothing else.
@@ -29,6 +37,8 @@ void Transcoder::Loop() {
     if (ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) only_subtitles_ = false;
   const bool only_subtitles = only_subtitles_;
 
+  held_.clear();
+  held_.resize(ist_table_.size());
   for (;;) {
     double ipts_min = 1e100;
     double opts_min = 1e100;
@@ -69,7 +79,7 @@ void Transcoder::Loop() {
 
     if (position < 1e100) conv_.SetConvertedDuration(position);
     // The end of the window: once every output has it all, the rest of the source is not read.
-    if (opt_.RecordingTime() != kInt64Max && WindowFilled(recording_s)) break;
+    if (WindowEnd() != kInt64Max && WindowFilled(WindowEnd() / 1000000.0)) break;
     if (opt_.LimitFileSize() != 0 && !outputs_.empty() && outputs_[0].ctx->pb) {
       std::lock_guard lock(mux_mutex_);
       if (avio_tell(outputs_[0].ctx->pb) >= opt_.LimitFileSize()) break;
@@ -112,16 +122,13 @@ void Transcoder::Loop() {
       if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = RoundHalfEven(static_cast<double>(pkt->dts) * scale.scale);
     }
 
-    if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != kNoPts && (ic->iformat->flags & AVFMT_TS_DISCONT)) {
-      const int64_t pkt_dts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-      const int64_t delta = pkt_dts - ist.next_pts;
-      if ((std::llabs(delta) > static_cast<int64_t>(opt_.DtsDeltaThreshold() * 1000000.0) || pkt_dts + 1 < ist.pts) &&
-          !opt_.CopyTS()) {
-        input_ts_offset_[file] -= delta;
-        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-        pkt->dts -= shift;
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
-      }
+    if (held_[static_cast<size_t>(ist_index)]) ReleaseHeld(ist, ist_index, pkt);
+    if (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
+        !CorrectDiscontinuity(file, ist, pkt)) {
+      held_[static_cast<size_t>(ist_index)].reset(av_packet_clone(pkt));
+      av_packet_unref(pkt);
+      if (!held_[static_cast<size_t>(ist_index)]) throw Error("no memory");
+      continue;
     }
 
     const int dispatched = OutputPacket(ist, ist_index, pkt);
@@ -130,6 +137,91 @@ void Transcoder::Loop() {
     if (dispatched < 0) continue;
     ReportStatistics(false);
   }
+}
+
+void Transcoder::ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next) {
+  PacketPtr held = std::move(held_[static_cast<size_t>(ist_index)]);
+  if (!held) return;
+  // The stream's next packet follows the held one closely: the jump was real. Otherwise the held
+  // packet's times were damaged, and it takes the place its stream expects instead.
+  if (next && next->dts != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE) {
+    const AVRational tb = ist.st->time_base;
+    const int64_t step = av_rescale_q(next->dts - held->dts, tb, AV_TIME_BASE_Q);
+    if (step < 0 || step > kStreamStep) held->pts = held->dts = AV_NOPTS_VALUE;
+  }
+  OutputPacket(ist, ist_index, held.get());
+}
+
+bool Transcoder::CorrectDiscontinuity(int file, TAVInputStream& ist, AVPacket* pkt) {
+  const AVRational tb = ist.st->time_base;
+  const int64_t pkt_dts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+  const bool first = ist.next_pts == kNoPts;
+  // A stream's first packet is expected where the stream starts.
+  const int64_t expected = first ? ist.pts : ist.next_pts;
+  const int64_t delta = pkt_dts - expected;
+  const bool back = !first && pkt_dts + 1 < ist.pts;
+  const bool beyond = !first && std::llabs(delta) > static_cast<int64_t>(opt_.DtsDeltaThreshold() * 1000000.0);
+  // Where the source's length is known, no timestamp may lead out of the time it spans.
+  bool outside = false;
+  if (length_us_ > 0) {
+    const int64_t margin = LengthMargin();
+    outside = pkt_dts < span_start_us_ - margin || pkt_dts > span_start_us_ + length_us_ + reused_us_ + margin;
+  }
+  if (!back && !beyond && !outside && (first || std::llabs(delta) <= kStreamStep)) {
+    // Taken as it is. A step ahead longer than a packet lasts is remembered, in case the stream
+    // comes back to where it was.
+    ist.resume_at = !first && delta > kPacketStep ? expected : kNoPts;
+    return true;
+  }
+  auto shift_by = [&](int64_t us) {
+    input_ts_offset_[file] -= us;
+    const int64_t shift = av_rescale_q(us, AV_TIME_BASE_Q, tb);
+    pkt->dts -= shift;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+  };
+  // Back to where the stream stood before it last jumped ahead: the jump was one damaged packet,
+  // and the stream goes on from here.
+  if (ist.resume_at != kNoPts && std::llabs(pkt_dts - ist.resume_at) <= kStreamStep) {
+    ist.resume_at = kNoPts;
+    return true;
+  }
+  // Under the offset in force before the last break, the packet goes on where its stream is: that
+  // break was a damaged packet, and the offset returns.
+  TimestampBreak& last = breaks_[static_cast<size_t>(file)];
+  if (last.offset_before != kNoPts) {
+    const int64_t undo = last.offset_before - input_ts_offset_[file];
+    const int64_t there = pkt_dts + undo;
+    if (std::llabs(there - expected) <= kStreamStep && (first || there + 1 >= ist.pts)) {
+      shift_by(-undo);
+      reused_us_ -= last.reused;
+      last = TimestampBreak{};
+      ist.resume_at = kNoPts;
+      return true;
+    }
+  }
+  if (!back && !beyond && !outside) {
+    // A gap ahead within the source's time: the packet waits for the stream's next one to tell
+    // whether the gap is real, and the place before it is remembered in case the stream comes back.
+    ist.resume_at = expected;
+    return false;
+  }
+  // A break: the stream goes on where it was. A timeline that starts again uses its times anew.
+  last.offset_before = input_ts_offset_[file];
+  last.reused = delta < 0 && !outside ? -delta : 0;
+  reused_us_ += last.reused;
+  ist.resume_at = kNoPts;
+  shift_by(delta);
+  return true;
+}
+
+int64_t Transcoder::LengthMargin() const {
+  return std::max<int64_t>(1000000, length_us_ / 50);
+}
+
+int64_t Transcoder::WindowEnd() const {
+  if (length_us_ <= 0) return opt_.RecordingTime();
+  const int64_t most = span_start_us_ + length_us_ + reused_us_ + LengthMargin() - temp_start_time_;
+  return std::min(opt_.RecordingTime(), std::max<int64_t>(most, 0));
 }
 
 int64_t Transcoder::JumpLimit() const {
@@ -153,6 +245,8 @@ bool Transcoder::WindowFilled(double recording_s) const {
 }
 
 void Transcoder::EndOfRun() {
+  for (size_t i = 0; i < held_.size(); ++i)
+    if (held_[i]) ReleaseHeld(ist_table_[i], static_cast<int>(i), nullptr);
   // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
   for (size_t i = 0; i < ist_table_.size(); ++i)
     if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);

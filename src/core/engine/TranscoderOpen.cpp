@@ -312,6 +312,16 @@ void Transcoder::OpenInputFile(int i) {
   inputs_[i] = std::move(in);
   const int64_t offset = std::clamp<int64_t>(opt_.InputTSOffset(), -kLatestTime, kLatestTime);
   input_ts_offset_[i] = opt_.CopyTS() ? offset : av_sat_sub64(offset, timestamp);
+  breaks_.resize(inputs_.size());
+  // The length bounds the run where there is one input whose length is known: measured from its
+  // timestamps, or given by the owner where the library could only guess it from the bit rate.
+  int64_t known = 0;
+  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed)
+    known = ic->duration;
+  else if (conv_.Duration() > 0)
+    known = static_cast<int64_t>(conv_.Duration() * 1000000.0);
+  length_us_ = i == 0 && inputs_.size() == 1 && !opt_.CopyTS() ? known : 0;
+  span_start_us_ = av_sat_add64(input_ts_offset_[i], ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
 }
 
 // ---- outputs ----

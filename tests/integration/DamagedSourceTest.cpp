@@ -1,0 +1,122 @@
+// Sources damaged at byte level, as bad discs and broken downloads leave them: whatever their
+// timestamps say, the output lasts no longer than the source, and what it holds is the source.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ByteDamage.h"
+#include "Checks.h"
+#include "Clips.h"
+#include "profiles/Catalogue.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+namespace tidefin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a run may write beyond the source's length.
+constexpr double kLengthMargin = 1.0;
+
+void ApplyProfile(TestConversion& run, const std::string& description) {
+  TAVProfile* profile = FindProfile(const_cast<TAVProfileList&>(Catalogue()), description);
+  ASSERT_NE(profile, nullptr) << description;
+  ASSERT_TRUE(profile->ApplyToConverter(run.Converter()));
+}
+
+// Converts `source` to MPEG-4 video in MP4; the probe of a clean run's output, frames counted.
+MediaInfo ConvertToMp4(const fs::path& source, const fs::path& out) {
+  TestConversion run;
+  run.Input(source).Output(out);
+  ApplyProfile(run, "MPEG-4 Video (*.mp4)");
+  if (::testing::Test::HasFatalFailure()) return {};
+  EXPECT_TRUE(run.Run()) << run.Describe();
+  ExpectCleanRun(run);
+  return Probe(out, kCountFrames);
+}
+
+// Every stream of the output ends within the margin after the source's length, and the picture
+// covers most of it.
+void ExpectWithinLength(const MediaInfo& info, double length) {
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  ASSERT_NE(info.First("audio"), nullptr) << info.Summary();
+  for (const StreamInfo& s : info.streams) {
+    ASSERT_TRUE(s.duration) << info.Summary();
+    EXPECT_LE(s.start_time.value_or(0) + *s.duration, length + kLengthMargin) << info.Summary();
+  }
+  EXPECT_GE(*info.First("video")->duration, length - kLengthMargin) << info.Summary();
+  ASSERT_TRUE(info.duration) << info.Summary();
+  EXPECT_LE(*info.duration, length + kLengthMargin) << info.Summary();
+}
+
+// 5 s of DVD-style program stream: MPEG-2 video, MP2 sound, pack headers with the system clock.
+fs::path ProgramStreamClip() {
+  return MakeFixture("pal-dvd-5s.mpg", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=5", "-f",
+                                        "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5", "-target",
+                                        "pal-dvd", "-s", "352x288", "-ac", "2"});
+}
+
+struct FlipCase {
+  const char* name;
+  uint64_t seed;
+  int flips;
+};
+
+void PrintTo(const FlipCase& c, std::ostream* os) { *os << c.name; }
+
+class FlippedTimestamps : public ::testing::TestWithParam<FlipCase> {};
+
+// Bits flipped in the clock and timestamp fields throw single packets seconds to hours away, ahead
+// and back; none of it stretches the output.
+TEST_P(FlippedTimestamps, NeverOutlastTheSource) {
+  TempDir dir;
+  const fs::path source = dir / "damaged.mpg";
+  WriteFile(source, DamageProgramStreamTimes(ReadFile(ProgramStreamClip()), GetParam().seed, GetParam().flips));
+  const MediaInfo clean = Probe(ProgramStreamClip());
+  ASSERT_TRUE(clean.duration) << clean.Summary();
+  const MediaInfo info = ConvertToMp4(source, dir / "out.mp4");
+  ExpectWithinLength(info, *clean.duration);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlippedTimestamps,
+                         ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20}, FlipCase{"ClockAndTimes", 8, 20},
+                                           FlipCase{"ManyPictureTimes", 9, 30}, FlipCase{"PictureTimesAhead", 10, 30},
+                                           FlipCase{"SoundHoursAway", 15, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 6 s of MPEG-2 video and MP2 sound in a transport stream.
+fs::path TransportStreamClip() {
+  return MakeFixture("ts-6s.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi",
+                                  "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "mpeg2video", "-bf",
+                                  "0", "-c:a", "mp2", "-f", "mpegts"});
+}
+
+// The first picture's time moved 11.76 s ahead: that picture is not the start of a gap to fill.
+TEST(MovedFirstPicture, KeepsEveryPictureOnce) {
+  TempDir dir;
+  const fs::path source = dir / "moved.ts";
+  WriteFile(source, MoveFirstVideoTime(ReadFile(TransportStreamClip()), 11.76));
+  const MediaInfo info = ConvertToMp4(source, dir / "out.mp4");
+  ExpectWithinLength(info, 6.0);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(info.First("video")->nb_read_frames), 150, 1) << info.Summary();
+}
+
+// Two program streams one after the other, the second's timestamps starting again: the source's
+// timestamps span 5 s, its pictures 10 s, and all of them are converted.
+TEST(RestartingTimestamps, ConvertWhole) {
+  TempDir dir;
+  const fs::path source = dir / "twice.mpg";
+  const std::string once = ReadFile(ProgramStreamClip());
+  WriteFile(source, once + once);
+  const fs::path out = dir / "out.mp4";
+  const MediaInfo info = ConvertToMp4(source, out);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(info.First("video")->nb_read_frames), 250, 1) << info.Summary();
+  ASSERT_TRUE(info.duration) << info.Summary();
+  EXPECT_NEAR(*info.duration, 10.0, 0.1) << info.Summary();
+}
+
+}  // namespace
+}  // namespace tidefin::test
