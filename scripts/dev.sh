@@ -125,6 +125,22 @@ cmd_bench() {
     cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
     exec bash "$ROOT/bench/gui.sh" "$@"
   fi
+  if [ "${1:-}" = batch ]; then
+    shift
+    cmd_build
+    # GNU parallel is one of the opponents; xargs -P stands in when it cannot be had.
+    if ! command -v parallel >/dev/null; then
+      as_root apt-get update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends parallel || true
+    fi
+    exec bash "$ROOT/bench/batch.sh" "$@"
+  fi
+  if [ "${1:-}" = history ]; then
+    shift
+    cmd_setup
+    configure build/release Release -DTIDEFIN_TESTS=ON
+    cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-history-bench
+    exec bash "$ROOT/bench/history.sh" "$@"
+  fi
   if [ "${1:-}" = settings ]; then
     shift
     cmd_build
@@ -174,5 +190,5 @@ case "${1:-}" in
   screenshots) shift; cmd_screenshots "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
-  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine]|fuzz [SECONDS]" >&2; exit 2 ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine|settings|batch|history]|fuzz [SECONDS]" >&2; exit 2 ;;
 esac

@@ -99,7 +99,7 @@ struct SourceValues {
   std::string chapters;  // "A-B" or "A"; all when empty
   int angle = 1;
 };
-SourceValues g_source[2];
+SourceValues g_source[kRequestCommands];
 
 void ParseChapters(const std::string& text, int count, int& first, int& last) {
   if (text.empty()) {
@@ -149,6 +149,7 @@ void ApplyDvdSource(TConversionSettings& s, int which) {
 const bool source_registered = RegisterRequestExtension({
     kOrderSourceKind,
     [](CLI::App* cmd, int which) {
+      if (which == kBatchCommand) return;  // a batch converts files
       SourceValues& v = g_source[which];
       cmd->add_option("--dvd", v.dvd, "convert a DVD title: drive device, folder holding VIDEO_TS, or disc image");
       cmd->add_option("--title", v.title, "DVD title number (default 1)");

@@ -1,4 +1,5 @@
 #include "Extensions.h"
+#include <algorithm>
 
 namespace tidefin::cli {
 
@@ -15,6 +16,14 @@ std::vector<ConvertRunner>& ConvertRunners() {
 std::vector<Command>& Commands() {
   static std::vector<Command> list;
   return list;
+}
+
+void ApplyRequestOptions(TConversionSettings& settings, int which) {
+  auto extensions = RequestExtensions();
+  std::stable_sort(
+      extensions.begin(), extensions.end(),
+      [](const RequestExtension& a, const RequestExtension& b) { return a.order < b.order; });
+  for (const auto& e : extensions) e.apply(settings, which);
 }
 
 bool RegisterRequestExtension(RequestExtension e) {

@@ -58,5 +58,10 @@ bool RegisterCommand(Command c);
 // Indexes for RequestExtension's `which`.
 constexpr int kConvertCommand = 0;
 constexpr int kRequestCommand = 1;
+constexpr int kBatchCommand = 2;  // one request for many sources: no SOURCE/TARGET, no DVD
+constexpr int kRequestCommands = 3;
+
+// Runs every extension's step on the request, in their order, with the values of command `which`.
+void ApplyRequestOptions(TConversionSettings& settings, int which);
 
 }  // namespace tidefin::cli

@@ -44,7 +44,7 @@ struct Values {
   int rotate = 0;
   std::string box;
 };
-Values g_values[2];
+Values g_values[kRequestCommands];
 
 std::vector<std::string> Split(std::string_view s, char by) {
   std::vector<std::string> parts;

@@ -188,7 +188,7 @@ struct RequestValues {
   std::string category;
   CLI::Option* profile_option = nullptr;
 };
-RequestValues g_request[2];
+RequestValues g_request[kRequestCommands];
 
 const bool request_registered = RegisterRequestExtension({
     kOrderProfile,
@@ -218,6 +218,13 @@ const bool request_registered = RegisterRequestExtension({
 const TAVProfileList& ProfileList() {
   static const std::unique_ptr<TAVProfileList> list = LoadProfileList(TAVConfiguration::GetAppDataFolder());
   return *list;
+}
+
+std::string ProfileExtension(const std::string& description) {
+  const TAVProfileList& list = ProfileList();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Profiles(i).Description() == description) return list.Profiles(i).Extension();
+  return {};
 }
 
 const TAVProfile& ApplyProfile(TConversionSettings& settings, const std::string& description,

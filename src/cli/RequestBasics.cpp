@@ -23,7 +23,7 @@ struct Values {
   CLI::Option* start_option = nullptr;
   CLI::Option* end_option = nullptr;
 };
-Values g_values[2];
+Values g_values[kRequestCommands];
 
 // Codec threads asked for on the command line: a count the option set would have to bring down
 // is a mistake the user should hear about, not a number to change behind their back.
@@ -44,6 +44,8 @@ int64_t Microseconds(double seconds) {
 const bool source_registered = RegisterRequestExtension({
     kOrderSource,
     [](CLI::App* cmd, int which) {
+      // A batch names its sources itself and its targets come from them.
+      if (which == kBatchCommand) return;
       Values& v = g_values[which];
       cmd->add_option("source", v.source, "source media file");
       cmd->add_option("target", v.target, "output file");

@@ -4,12 +4,11 @@
 // lists the category tree.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Extensions.h"
+#include "Interrupt.h"
+#include "TaskDatabase.h"
 #include "UserConfiguration.h"
 #include "tasks/Configuration.h"
 #include "tasks/PersistentManager.h"
@@ -28,6 +29,18 @@
 #include "util/Text.h"
 
 namespace tidefin::cli {
+
+std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configuration) {
+  return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
+                                              TPersistentManager::kRootCategoryName,
+                                              configuration.OutputFolder());
+}
+
+TConvertedNode& CategoryById(TTaskTree& tree, int64_t id) {
+  TConvertedNode* node = tree.FindCategory(id);
+  if (!node) throw Error(fmt::format("There is no category with ID {}.", id));
+  return *node;
+}
 
 namespace {
 
@@ -48,34 +61,6 @@ struct ListValues {
 ListValues g_tasks;
 bool g_categories_json = false;
 
-std::atomic<bool> g_interrupted{false};
-void OnInterrupt(int) { g_interrupted.store(true); }
-
-// Ctrl+C and SIGTERM stop the task (which is then filed with its partial output) instead of ending
-// the tool.
-class InterruptStopsTask {
- public:
-  InterruptStopsTask()
-      : previous_(std::signal(SIGINT, OnInterrupt)), previous_term_(std::signal(SIGTERM, OnInterrupt)) {
-    g_interrupted.store(false);
-  }
-  ~InterruptStopsTask() {
-    std::signal(SIGINT, previous_);
-    std::signal(SIGTERM, previous_term_);
-  }
-  InterruptStopsTask(const InterruptStopsTask&) = delete;
-  InterruptStopsTask& operator=(const InterruptStopsTask&) = delete;
-
- private:
-  void (*previous_)(int);
-  void (*previous_term_)(int);
-};
-
-std::unique_ptr<TPersistentManager> OpenDatabase(const TAVConfiguration& configuration) {
-  return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(),
-                                              TPersistentManager::kRootCategoryName, configuration.OutputFolder());
-}
-
 // Listing only reads: an existing file is opened read-only, so that a file the user may not
 // write still lists. A missing one is created as for any other command.
 std::unique_ptr<TPersistentManager> OpenDatabaseToList(const TAVConfiguration& configuration) {
@@ -86,12 +71,8 @@ std::unique_ptr<TPersistentManager> OpenDatabaseToList(const TAVConfiguration& c
 
 // Paths and names may hold bytes that are not UTF-8 (legal in file names): they come out as
 // U+FFFD, so that the output is always valid JSON.
-std::string DumpJson(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
-
-TConvertedNode& CategoryById(TTaskTree& tree, int64_t id) {
-  TConvertedNode* node = tree.FindCategory(id);
-  if (!node) throw Error(fmt::format("There is no category with ID {}.", id));
-  return *node;
+std::string DumpJson(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 // Follows the one task of a `convert --task` run: its progress on stderr, and what it left when
@@ -188,7 +169,7 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   std::cerr << fmt::format("task {}: {} -> {}\n", id, settings.SourceFile(), target);
   views.Watch(&task);
   host.RunUntil([&] {
-    if (g_interrupted.load() && !stopped && !views.Done()) {
+    if (InterruptStopsTask::Interrupted() && !stopped && !views.Done()) {
       stopped = true;
       task.Stop();
     }
@@ -236,8 +217,9 @@ std::string EnglishCaption(const std::string& caption) {
 
 Json TaskJson(TConvertingTask& task, const std::vector<TColumn>& columns) {
   Json cells = Json::object();
-  for (size_t i = 0; i < columns.size(); ++i) cells[columns[i].caption] = task.GetCaption(static_cast<int>(i));
-  const TConversionSettings& s = task.Settings();
+  for (size_t i = 0; i < columns.size(); ++i)
+    cells[columns[i].caption] = task.GetCaption(static_cast<int>(i));
+  const TConversionSettings& s = task.ListedSettings();
   Json j;
   j["id"] = task.ID();
   j["status"] = StatusText(task);
@@ -266,21 +248,40 @@ int ListTasks(CliHost& host) {
   }
   tree.SelectNode(node);
 
+  // A category's tasks come a page at a time, each page written and let go before the next.
+  auto* category = dynamic_cast<TConvertedNode*>(node);
+  auto for_each_page = [&](const std::function<void(TAVTask&)>& write) {
+    for (;;) {
+      for (const auto& task : node->Tasks()) write(*task);
+      if (!category || !category->CanFetchMore()) return;
+      node->ClearTasks();
+      category->FetchMore();
+    }
+  };
   if (g_tasks.json) {
-    Json list = Json::array();
-    for (const auto& task : node->Tasks()) list.push_back(TaskJson(static_cast<TConvertingTask&>(*task), columns));
-    std::cout << DumpJson(list) << std::endl;
+    // The array's elements as the whole array's dump would indent them.
+    bool first = true;
+    std::cout << "[";
+    for_each_page([&](TAVTask& task) {
+      std::string item = DumpJson(TaskJson(static_cast<TConvertingTask&>(task), columns));
+      for (size_t at = item.find('\n'); at != std::string::npos; at = item.find('\n', at + 1))
+        item.insert(at + 1, "  ");
+      std::cout << (first ? "\n  " : ",\n  ") << item;
+      first = false;
+    });
+    std::cout << (first ? "]" : "\n]") << std::endl;
     return 0;
   }
   const bool chinese = ChineseLocale();
   std::string header = chinese ? "编号\t状态" : "ID\tStatus";
   for (const TColumn& c : columns) header.append("\t").append(chinese ? c.caption : EnglishCaption(c.caption));
   std::cout << header << "\n";
-  for (const auto& task : node->Tasks()) {
-    std::string row = fmt::format("{}\t{}", task->ID(), StatusText(*task));
-    for (size_t i = 0; i < columns.size(); ++i) row.append("\t").append(task->GetCaption(static_cast<int>(i)));
+  for_each_page([&](TAVTask& task) {
+    std::string row = fmt::format("{}\t{}", task.ID(), StatusText(task));
+    for (size_t i = 0; i < columns.size(); ++i)
+      row.append("\t").append(task.GetCaption(static_cast<int>(i)));
     std::cout << row << "\n";
-  }
+  });
   return 0;
 }
 

@@ -32,10 +32,7 @@ namespace {
 // Builds the request from the options given to command `which`, step by step.
 std::unique_ptr<TConversionSettings> BuildRequest(int which) {
   auto s = std::make_unique<TConversionSettings>();
-  auto extensions = cli::RequestExtensions();
-  std::stable_sort(extensions.begin(), extensions.end(),
-                   [](const cli::RequestExtension& a, const cli::RequestExtension& b) { return a.order < b.order; });
-  for (const auto& e : extensions) e.apply(*s, which);
+  cli::ApplyRequestOptions(*s, which);
   if (s->SourceFile().empty() || s->TargetFile().empty()) throw Error("a conversion needs SOURCE and TARGET");
   return s;
 }

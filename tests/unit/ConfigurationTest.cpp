@@ -223,6 +223,35 @@ TEST_F(ConfigurationTest, OutOfRangePerformanceValuesBecomeDefaults) {
   }
 }
 
+TEST_F(ConfigurationTest, ConversionsAtOnceAreStoredWhenNotAutomaticAndGiveTheLimit) {
+  struct Case {
+    const char* element;  // inside TAVConfiguration; "" for none
+    int setting;          // as read
+    int processors;
+    int limit;    // 0: none
+    bool stored;  // written back by a save
+  };
+  const Case cases[] = {
+      {"", TAVConfiguration::kAutomaticTasks, 4, 4, false},
+      {"", TAVConfiguration::kAutomaticTasks, 0, 1, false},
+      {"<ConcurrentTasks>-1</ConcurrentTasks>", TAVConfiguration::kUnlimitedTasks, 4, 0, true},
+      {"<ConcurrentTasks>3</ConcurrentTasks>", 3, 8, 3, true},
+      {"<ConcurrentTasks>64</ConcurrentTasks>", 64, 2, 64, true},
+      {"<ConcurrentTasks>65</ConcurrentTasks>", TAVConfiguration::kAutomaticTasks, 2, 2, false},
+      {"<ConcurrentTasks>-2</ConcurrentTasks>", TAVConfiguration::kAutomaticTasks, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    WriteConfig(c.element);
+    TAVConfiguration config;
+    config.Load();
+    EXPECT_EQ(config.ConcurrentTasks(), c.setting);
+    EXPECT_EQ(config.ConversionLimit(c.processors), c.limit);
+    config.Save();
+    EXPECT_EQ(ReadFile(File()).find("ConcurrentTasks") != std::string::npos, c.stored);
+  }
+}
+
 TEST_F(ConfigurationTest, AttributeFormatIsReadAndAutoIsRefused) {
   fs::create_directories(Folder());
   WriteFile(File(),

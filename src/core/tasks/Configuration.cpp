@@ -1,5 +1,6 @@
 #include "Configuration.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -131,6 +132,8 @@ const PropList& TAVConfiguration::Published() const {
       prop::Ordinal<C>(PropKind::Boolean, "ShutdownWhenDone", &C::ShutdownWhenDone, &C::SetShutdownWhenDone, 0),
       prop::String<C>("OutputFolder", &C::OutputFolder, &C::SetOutputFolder),
       prop::Ordinal<C>(PropKind::Boolean, "ShowAlert", &C::ShowAlert, &C::SetShowAlert, 1),
+      prop::Integer<C>("ConcurrentTasks", &C::ConcurrentTasks, &C::SetConcurrentTasks,
+                       kAutomaticTasks),
   };
   return props;
 }
@@ -142,6 +145,14 @@ void TAVConfiguration::Assign(const TPersistent& source) {
   SetShutdownWhenDone(s->ShutdownWhenDone());
   SetOutputFolder(s->OutputFolder());
   SetShowAlert(s->ShowAlert());
+  SetConcurrentTasks(s->ConcurrentTasks());
+}
+
+int TAVConfiguration::ConversionLimit(int processors) const {
+  const int n = ConcurrentTasks();
+  if (n == kUnlimitedTasks) return 0;
+  if (n >= 1 && n <= kMaxConcurrentTasks) return n;
+  return std::max(processors, 1);
 }
 
 std::string TAVConfiguration::GetAppDataFolder() { return ConfigHome() + "/Orvalis/VideoConverterCHS/"; }
@@ -154,6 +165,9 @@ void TAVConfiguration::ClampPerformanceOptions() {
     p.SetThreadCount(TPerformanceOptions::kDefaultThreadCount);
   if (p.ThreadPrority() < 0 || p.ThreadPrority() > TPerformanceOptions::kMaxThreadPriority)
     p.SetThreadPrority(TPerformanceOptions::kDefaultThreadPriority);
+  if (ConcurrentTasks() != kUnlimitedTasks &&
+      (ConcurrentTasks() < 0 || ConcurrentTasks() > kMaxConcurrentTasks))
+    SetConcurrentTasks(kAutomaticTasks);
 }
 
 void TAVConfiguration::Load() {

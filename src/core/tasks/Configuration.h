@@ -40,8 +40,19 @@ class TAVConfiguration : public TPersistent {
   TF_PROPERTY(bool, ShutdownWhenDone, false)
   TF_PROPERTY(std::string, OutputFolder, )
   TF_PROPERTY(bool, ShowAlert, true)
+  // How many conversions run at once: kAutomaticTasks (one per processor), kUnlimitedTasks, or a
+  // number from 1 to kMaxConcurrentTasks. Stored only when it is not automatic.
+  TF_PROPERTY(int, ConcurrentTasks, kAutomaticTasks)
 
  public:
+  static constexpr int kAutomaticTasks = 0;
+  static constexpr int kUnlimitedTasks = -1;
+  static constexpr int kMaxConcurrentTasks = 64;
+
+  // The number of conversions allowed at once on a machine with `processors` processors; 0 means
+  // no limit.
+  int ConversionLimit(int processors) const;
+
   // ${XDG_CONFIG_HOME:-$HOME/.config}/Orvalis/VideoConverterCHS/ (with the trailing slash); also
   // the folder of the profile file and the task database.
   static std::string GetAppDataFolder();
@@ -60,7 +71,8 @@ class TAVConfiguration : public TPersistent {
   void ShutdownComputer(Host& host) const;
   void ShutdownComputer() const { ShutdownComputer(CurrentHost()); }
 
-  // Puts ThreadCount and ThreadPrority back to their defaults when they are out of range.
+  // Puts ThreadCount, ThreadPrority and ConcurrentTasks back to their defaults when they are out of
+  // range.
   void ClampPerformanceOptions();
 
  private:

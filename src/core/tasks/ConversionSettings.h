@@ -15,7 +15,8 @@ namespace tidefin {
 enum TAVSourceType : uint8_t { stFile, stDvd };
 extern const std::array<const char*, 2> kSourceTypeNames;
 
-enum TAVTaskStatus : uint8_t { stRunning, stPaused, stError, stFinished };
+// stWaiting: filed, but held back until the limit on conversions at once lets it start.
+enum TAVTaskStatus : uint8_t { stRunning, stPaused, stError, stFinished, stWaiting };
 
 class TConversionSettings : public TPersistent {
  public:

@@ -1,5 +1,6 @@
 #include "PersistentManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <unordered_map>
 
 #include "host/Host.h"
 #include "tasks/Configuration.h"
@@ -22,10 +24,28 @@ constexpr const char* kUnit = "tasks/PersistentManager";
 // datetime, memo. AUTOINCREMENT keeps the ids of deleted rows from coming back for new ones.
 constexpr const char* kSchema =
     "create table if not exists Conversions ("
-    "ID integer primary key autoincrement, Converting Boolean not null default 0, ConvertSettings memo, "
+    "ID integer primary key autoincrement, Converting Boolean not null default 0, ConvertSettings "
+    "memo, "
     "ConvertedDate datetime, CategoryId integer, Log memo);"
     "create table if not exists Categories ("
     "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);";
+
+// The columns a task list reads. The request's text without its option set, the largest part of
+// it, which the list never shows: the database cuts it out, so that a long history is not carried
+// through memory to be thrown away. A text whose option set is not found as written is read whole.
+constexpr const char* kListedColumns =
+    "ID, case when instr(ConvertSettings, '<ConvertOptions>') > 0 and instr(ConvertSettings, "
+    "'</ConvertOptions>') > 0 "
+    "then substr(ConvertSettings, 1, instr(ConvertSettings, '<ConvertOptions>') - 1) || "
+    "substr(ConvertSettings, instr(ConvertSettings, '</ConvertOptions>') + 17) else "
+    "ConvertSettings end "
+    "as ConvertSettings, "
+    "instr(ConvertSettings, '<ConvertOptions>') > 0 and instr(ConvertSettings, "
+    "'</ConvertOptions>') > 0 as Listed, "
+    "ConvertedDate, Log";
+
+// How many ids go into one statement when tasks are read by id.
+constexpr size_t kIdsPerStatement = 500;
 
 }  // namespace
 
@@ -49,15 +69,10 @@ TPersistentManager::TPersistentManager(const std::string& file_name, ReadOnly)
 
 std::string TPersistentManager::DefaultFileName() { return TAVConfiguration::GetAppDataFolder() + "av.cfg"; }
 
-void TPersistentManager::CreateSchema(const std::string& root_name, const std::string& root_folder) {
-  // One transaction, so that a database is never left with half its tables.
+void TPersistentManager::InTransaction(const std::function<void()>& work) {
   db_.Execute("begin immediate");
   try {
-    db_.Execute(kSchema);
-    SqliteStatement q = Query("insert or ignore into Categories(ID, Category, Path, Parent) values(1, ?, ?, -1)", 2);
-    q.Bind(0, root_name);
-    q.Bind(1, root_folder);
-    q.Run();
+    work();
     db_.Execute("commit");
   } catch (...) {
     try {
@@ -66,6 +81,19 @@ void TPersistentManager::CreateSchema(const std::string& root_name, const std::s
     }
     throw;
   }
+}
+
+void TPersistentManager::CreateSchema(const std::string& root_name,
+                                      const std::string& root_folder) {
+  // One transaction, so that a database is never left with half its tables.
+  InTransaction([&] {
+    db_.Execute(kSchema);
+    SqliteStatement q = Query(
+        "insert or ignore into Categories(ID, Category, Path, Parent) values(1, ?, ?, -1)", 2);
+    q.Bind(0, root_name);
+    q.Bind(1, root_folder);
+    q.Run();
+  });
 }
 
 SqliteStatement TPersistentManager::Query(const std::string& sql, int expected) {
@@ -193,33 +221,37 @@ std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNode
                                                        int64_t category_id) {
   std::vector<std::string> errors;
   while (q.Step()) {
-    const int64_t id = q.Integer("ID");
-    std::unique_ptr<TConversionSettings> settings;
     try {
-      settings = TConversionSettings::FromXml(q.Text("ConvertSettings"));
+      node.AddTask(ReadTask(q, node, converted, category_id));
     } catch (const Error& e) {
-      errors.push_back(fmt::format("task {}: {}", id, e.what()));
-      continue;
+      errors.push_back(fmt::format("task {}: {}", q.Integer("ID"), e.what()));
     }
-    auto task = std::make_unique<TConvertingTask>(node.Tree(), std::move(settings));
-    task->SetID(id);
-    TStringList log;
-    if (!q.IsNull("Log")) log.SetText(q.Text("Log"));
-    task->SetLog(log);
-    if (converted) {
-      task->SetDate(ParseStoredDate(q.Text("ConvertedDate")));
-      task->SetCategoryId(category_id);
-      task->SetStatus(stFinished);
-      task->SetIsConverted(true);
-    } else {
-      task->SetCategoryId(task->Settings().CategoryId());
-      task->SetStatus(stError);
-      // Only a failed run leaves a log on a row that is still converting.
-      task->SetFailed(!log.Empty());
-    }
-    node.AddTask(std::move(task));
   }
   return errors;
+}
+
+std::unique_ptr<TAVTask> TPersistentManager::ReadTask(SqliteStatement& q, TNodeObject& node,
+                                                      bool converted, int64_t category_id) {
+  const int64_t id = q.Integer("ID");
+  auto task = std::make_unique<TConvertingTask>(
+      node.Tree(), TConversionSettings::FromXml(q.Text("ConvertSettings")));
+  task->SetSettingsListed(q.Integer("Listed") != 0);
+  task->SetID(id);
+  TStringList log;
+  if (!q.IsNull("Log")) log.SetText(q.Text("Log"));
+  task->SetLog(log);
+  if (converted) {
+    task->SetDate(ParseStoredDate(q.Text("ConvertedDate")));
+    task->SetCategoryId(category_id);
+    task->SetStatus(stFinished);
+    task->SetIsConverted(true);
+  } else {
+    task->SetCategoryId(task->ListedSettings().CategoryId());
+    task->SetStatus(stError);
+    // Only a failed run leaves a log on a row that is still converting.
+    task->SetFailed(!log.Empty());
+  }
+  return task;
 }
 
 namespace {
@@ -232,17 +264,61 @@ void ReportUnreadable(TNodeObject& node, const std::vector<std::string>& errors)
 }  // namespace
 
 void TPersistentManager::LoadConvertingTask(TConvertingNode& node) {
-  SqliteStatement q = Query("select * from Conversions where Converting=1", 0);
+  SqliteStatement q =
+      Query(fmt::format("select {} from Conversions where Converting=1", kListedColumns), 0);
   ReportUnreadable(node, ReadTasks(q, node, false, 0));
 }
 
 void TPersistentManager::LoadConvertedTask(TConvertedNode& node) {
   node.ClearTasks();
-  SqliteStatement q = Query(
-      fmt::format("select * from Conversions where Converting=0 and CategoryId={} order by ConvertedDate desc",
-                  node.CategoryId()),
-      0);
+  SqliteStatement q =
+      Query(fmt::format("select {} from Conversions where Converting=0 and CategoryId={} order by "
+                        "ConvertedDate desc",
+                        kListedColumns, node.CategoryId()),
+            0);
   ReportUnreadable(node, ReadTasks(q, node, true, node.CategoryId()));
+}
+
+std::vector<int64_t> TPersistentManager::ConvertedTaskIds(int64_t category_id) {
+  std::vector<int64_t> ids;
+  SqliteStatement q = Query(fmt::format("select ID from Conversions where Converting=0 and "
+                                        "CategoryId={} order by ConvertedDate desc",
+                                        category_id),
+                            0);
+  while (q.Step()) ids.push_back(q.Integer(0));
+  return ids;
+}
+
+void TPersistentManager::LoadTasksById(TNodeObject& node, const std::vector<int64_t>& ids,
+                                       bool converted, int64_t category_id) {
+  std::vector<std::string> errors;
+  for (size_t from = 0; from < ids.size(); from += kIdsPerStatement) {
+    const size_t to = std::min(ids.size(), from + kIdsPerStatement);
+    std::string list;
+    for (size_t i = from; i < to; ++i) list += fmt::format("{}{}", i == from ? "" : ",", ids[i]);
+    SqliteStatement q =
+        Query(fmt::format("select {} from Conversions where ID in ({})", kListedColumns, list), 0);
+    // The rows come in the table's order; the list's order is the one asked for.
+    std::unordered_map<int64_t, std::unique_ptr<TAVTask>> read;
+    while (q.Step()) {
+      try {
+        read[q.Integer("ID")] = ReadTask(q, node, converted, category_id);
+      } catch (const Error& e) {
+        errors.push_back(fmt::format("task {}: {}", q.Integer("ID"), e.what()));
+      }
+    }
+    for (size_t i = from; i < to; ++i)
+      if (auto it = read.find(ids[i]); it != read.end() && it->second)
+        node.AddTask(std::move(it->second));
+  }
+  ReportUnreadable(node, errors);
+}
+
+std::unique_ptr<TConversionSettings> TPersistentManager::LoadSettings(int64_t id) {
+  SqliteStatement q =
+      Query(fmt::format("select ConvertSettings from Conversions where ID={}", id), 0);
+  if (!q.Step()) throw Error(fmt::format("Task {} is no longer in the task database.", id));
+  return TConversionSettings::FromXml(q.Text(0));
 }
 
 std::vector<TCategoryRow> TPersistentManager::LoadCategories(TTaskTree& tree) {
@@ -277,6 +353,22 @@ void TPersistentManager::DeleteCategory(const TConvertedNode& node) {
   if (node.IsRoot()) FailAssertion(kUnit, "the root category cannot be deleted");
   Query(fmt::format("delete from categories where ID={}", node.CategoryId()), 0).Run();
   Query(fmt::format("delete from conversions where CategoryID={}", node.CategoryId()), 0).Run();
+}
+
+void TPersistentManager::DeleteCategories(const std::vector<const TConvertedNode*>& nodes) {
+  for (const TConvertedNode* node : nodes)
+    if (node->IsRoot()) FailAssertion(kUnit, "the root category cannot be deleted");
+  InTransaction([&] {
+    // A few hundred ids per statement: each statement on the tasks reads the whole table once.
+    for (size_t from = 0; from < nodes.size(); from += kIdsPerStatement) {
+      const size_t to = std::min(nodes.size(), from + kIdsPerStatement);
+      std::string list;
+      for (size_t i = from; i < to; ++i)
+        list += fmt::format("{}{}", i == from ? "" : ",", nodes[i]->CategoryId());
+      Query(fmt::format("delete from categories where ID in ({})", list), 0).Run();
+      Query(fmt::format("delete from conversions where CategoryID in ({})", list), 0).Run();
+    }
+  });
 }
 
 }  // namespace tidefin

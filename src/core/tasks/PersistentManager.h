@@ -49,6 +49,15 @@ class TPersistentManager {
   void LoadConvertingTask(TConvertingNode& node);
   // The category's finished tasks, newest first, replacing the node's tasks.
   void LoadConvertedTask(TConvertedNode& node);
+  // The ids of the category's finished tasks, newest first.
+  std::vector<int64_t> ConvertedTaskIds(int64_t category_id);
+  // Appends the tasks of these ids to the node, in this order, as listed tasks (their option sets
+  // are read when first needed). A row that is gone is skipped; one that cannot be read is
+  // reported.
+  void LoadTasksById(TNodeObject& node, const std::vector<int64_t>& ids, bool converted,
+                     int64_t category_id);
+  // A task's complete request, read from its row (Error when the row is gone or unreadable).
+  std::unique_ptr<TConversionSettings> LoadSettings(int64_t id);
   // Every category row, as new nodes in ID order (the tree arranges them).
   std::vector<TCategoryRow> LoadCategories(TTaskTree& tree);
   // Stores a new category under `parent_id` and gives the node its id.
@@ -56,6 +65,9 @@ class TPersistentManager {
   void UpdateCategory(const TConvertedNode& node);
   // Deletes the category's row and its finished tasks' rows (not their files); refuses the root.
   void DeleteCategory(const TConvertedNode& node);
+  // Deletes a category tree's rows and its finished tasks' rows in one transaction (all or none);
+  // refuses the root.
+  void DeleteCategories(const std::vector<const TConvertedNode*>& nodes);
 
   SqliteDb& Connection() { return db_; }
 
@@ -69,10 +81,17 @@ class TPersistentManager {
 
  private:
   void CreateSchema(const std::string& root_name, const std::string& root_folder);
+  // Runs `work` in one transaction: all of it is stored, or none when it throws.
+  void InTransaction(const std::function<void()>& work);
   // Runs `write` until no other connection's lock stands in its way.
   void WriteWhenUnlocked(const TAVTask& task, const std::function<void()>& write);
   // Builds tasks from the rows of a select on Conversions; returns the read errors.
-  std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted, int64_t category_id);
+  // Rows with the columns ID, ConvertSettings (perhaps listed only, see kListedSettings), Listed,
+  // ConvertedDate and Log.
+  std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted,
+                                     int64_t category_id);
+  std::unique_ptr<TAVTask> ReadTask(SqliteStatement& q, TNodeObject& node, bool converted,
+                                    int64_t category_id);
 
   SqliteDb db_;
   std::function<TDateTime()> clock_;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "tasks/PersistentManager.h"
+#include "tasks/TargetNames.h"
 #include "util/Error.h"
 #include "util/Text.h"
 
@@ -51,10 +52,16 @@ bool IsFile(const std::string& path) {
 
 std::string StatusName(TAVTaskStatus status) {
   switch (status) {
-    case stRunning: return "running";
-    case stPaused: return "paused";
-    case stError: return "interrupted";
-    case stFinished: return "finished";
+    case stRunning:
+      return "running";
+    case stPaused:
+      return "paused";
+    case stError:
+      return "interrupted";
+    case stFinished:
+      return "finished";
+    case stWaiting:
+      return "waiting";
   }
   return "";
 }
@@ -126,7 +133,9 @@ void TNodeObject::ClearTasks() {
 }
 
 bool TNodeObject::AnyRunning() const {
-  return std::any_of(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->Status() == stRunning; });
+  return std::any_of(tasks_.begin(), tasks_.end(), [](const auto& t) {
+    return t->Status() == stRunning || t->Status() == stWaiting;
+  });
 }
 
 TNodeObject* TNodeObject::AddChild(std::unique_ptr<TNodeObject> child) {
@@ -168,6 +177,15 @@ TConvertingTask& TConvertingNode::NewConversion(const TConversionSettings& setti
   TTaskTree& tree = Tree();
   auto copy = std::make_unique<TConversionSettings>();
   copy->Assign(settings);
+  // The task is stored with absolute paths, so that whoever lists it later can open its files
+  // whatever folder it was filed from. Names the libraries read in their own way stay as given.
+  auto is_file_name = [](const std::string& name) {
+    return !name.empty() && name.find("://") == std::string::npos && !name.starts_with("stream:");
+  };
+  if (copy->SourceType() == stFile && copy->ConvertOptions().InputFormat().empty() &&
+      is_file_name(copy->SourceFile()))
+    copy->SetSourceFile(AbsoluteFilePath(copy->SourceFile()));
+  if (is_file_name(copy->TargetFile())) copy->SetTargetFile(AbsoluteFilePath(copy->TargetFile()));
   auto owned = std::make_unique<TConvertingTask>(tree, std::move(copy));
   TConvertingTask& task = *owned;
   task.SetCategoryId(settings.CategoryId());
@@ -182,8 +200,43 @@ TConvertingTask& TConvertingNode::NewConversion(const TConversionSettings& setti
     TakeTask(&task);
     throw;
   }
-  task.Start();
+  if (HasRoom())
+    task.Start();
+  else
+    task.Wait();
   return task;
+}
+
+size_t TConvertingNode::ActiveCount() const {
+  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) {
+    return t->Status() == stRunning || t->Status() == stPaused;
+  }));
+}
+
+bool TConvertingNode::HasRoom() const {
+  const TTaskTree& tree = Tree();
+  const int limit = tree.Configuration().ConversionLimit(tree.GetHost().ProcessorCount());
+  return limit <= 0 || ActiveCount() < static_cast<size_t>(limit);
+}
+
+void TConvertingNode::StartWaiting() {
+  // A start may serve the main thread while it waits (an error box), and that may end another
+  // run: one pass at a time, the inner call leaves the work to the loop below.
+  if (starting_) return;
+  starting_ = true;
+  std::string errors;
+  while (HasRoom()) {
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                                 [](const auto& t) { return t->Status() == stWaiting; });
+    if (it == tasks_.end()) break;
+    try {
+      (*it)->Start();
+    } catch (const std::exception& e) {
+      errors += errors.empty() ? e.what() : fmt::format("\n{}", e.what());
+    }
+  }
+  starting_ = false;
+  if (!errors.empty()) Tree().GetHost().ShowErrorBox(errors);
 }
 
 // ---- TConvertedNode ----
@@ -203,16 +256,55 @@ const std::vector<TColumn>& TConvertedNode::ListColumns() {
 void TConvertedNode::LoadTaskList() {
   TTaskTree& tree = Tree();
   if (tree.Views()) tree.Views()->ListShown(*this, ListColumns());
-  tree.Db().LoadConvertedTask(*this);
-  for (const auto& task : tasks_)
-    if (tree.Views()) tree.Views()->RowAdded(*task);
+  ClearTasks();
+  ids_ = tree.Db().ConvertedTaskIds(category_id_);
+  fetched_ = 0;
+  FetchMore(kListPage);
+}
+
+void TConvertedNode::FetchMore(size_t count) {
+  const size_t end = std::min(ids_.size(), fetched_ + count);
+  if (end <= fetched_) return;
+  const std::vector<int64_t> page(ids_.begin() + static_cast<std::ptrdiff_t>(fetched_),
+                                  ids_.begin() + static_cast<std::ptrdiff_t>(end));
+  fetched_ = end;
+  const size_t before = tasks_.size();
+  TTaskTree& tree = Tree();
+  tree.Db().LoadTasksById(*this, page, true, category_id_);
+  if (tree.Views())
+    for (size_t i = before; i < tasks_.size(); ++i) tree.Views()->RowAdded(*tasks_[i]);
 }
 
 // ---- TAVTask ----
 
 TAVTask::TAVTask(TTaskTree& tree, std::unique_ptr<TConversionSettings> settings)
-    : TNodeObject(tree), converter_(std::make_unique<TAVConverter>(&tree.GetHost())), settings_(std::move(settings)) {
+    : TNodeObject(tree), settings_(std::move(settings)) {
   if (!settings_) settings_ = std::make_unique<TConversionSettings>();
+}
+
+TAVConverter& TAVTask::Converter() const {
+  if (!converter_) {
+    converter_ = std::make_unique<TAVConverter>(&Tree().GetHost());
+    const_cast<TAVTask*>(this)->ConnectConverter(*converter_);
+  }
+  return *converter_;
+}
+
+const TConversionSettings& TAVTask::Settings() const {
+  if (settings_listed_) {
+    // The option set was left out of the listing: the whole request comes from the row now.
+    std::unique_ptr<TConversionSettings> full = Tree().Db().LoadSettings(id_);
+    // What the task learnt meanwhile stays.
+    full->SetSourceFileSize(settings_->SourceFileSize());
+    full->SetDuration(settings_->Duration());
+    settings_ = std::move(full);
+    settings_listed_ = false;
+  }
+  return *settings_;
+}
+
+TConversionSettings& TAVTask::Settings() {
+  return const_cast<TConversionSettings&>(static_cast<const TAVTask&>(*this).Settings());
 }
 
 TAVTask::~TAVTask() {
@@ -230,6 +322,8 @@ void TAVTask::ReleaseConverter() {
   converter_.reset();
 }
 
+void TAVTask::Wait() { SetStatus(stWaiting); }
+
 void TAVTask::Start() {
   SetStatus(stRunning);
   ResetLog();
@@ -244,7 +338,7 @@ void TAVTask::Resume() {
 }
 
 void TAVTask::Stop() {
-  if (status_ == stRunning || status_ == stPaused) SetStatus(stError);
+  if (IsActive()) SetStatus(stError);
 }
 
 void TAVTask::RefreshRow() {
@@ -263,7 +357,7 @@ void TAVTask::AddLogLine(const std::string& text) {
 }
 
 void TAVTask::Delete(bool delete_source, bool delete_target) {
-  if (status_ == stRunning || status_ == stPaused) FailAssertion(kUnit, "a running task cannot be deleted");
+  if (IsActive()) FailAssertion(kUnit, "a running or waiting task cannot be deleted");
   TTaskTree& tree = Tree();
   tree.Db().DeleteTask(*this);
   std::string failures;
@@ -314,11 +408,15 @@ struct TConvertingTask::LogInbox {
 TConvertingTask::TConvertingTask(TTaskTree& tree, std::unique_ptr<TConversionSettings> settings)
     : TAVTask(tree, std::move(settings)), inbox_(std::make_shared<LogInbox>()) {
   inbox_->task = this;
-  converter_->OnProgress = [this](TAVConverter&) { ConverterProgress(); };
-  converter_->OnComplete = [this](TAVConverter&) { ConverterComplete(); };
+}
+
+void TConvertingTask::ConnectConverter(TAVConverter& converter) {
+  converter.OnProgress = [this](TAVConverter&) { ConverterProgress(); };
+  converter.OnComplete = [this](TAVConverter&) { ConverterComplete(); };
   // Raised on the worker, which may outlive this object by a moment: the handler holds only the
   // inbox and the host.
-  converter_->OnLog = [inbox = inbox_, host = &tree.GetHost()](TAVConverter&, int, const std::string& text) {
+  converter.OnLog = [inbox = inbox_, host = &Tree().GetHost()](TAVConverter&, int,
+                                                               const std::string& text) {
     PostLogLine(inbox, *host, text);
   };
 }
@@ -359,7 +457,7 @@ void TConvertingTask::DrainLog() {
 void TConvertingTask::Start() {
   // The converter lists its files anew for each run, and a run still ending must not see them
   // change under it.
-  if (converter_->Running()) return;
+  if (Converter().Running()) return;
   // The stored log of a failed run goes with the new run, so that a run the program does not see
   // to its end is listed as interrupted, not with an old error.
   if (Failed()) {
@@ -367,50 +465,61 @@ void TConvertingTask::Start() {
     SetFailed(false);
   }
   TAVTask::Start();
-  converter_->InputFiles().Clear();
-  converter_->OutputFiles().Clear();
-  converter_->InputFiles().Add(Settings().SourceFile());
-  converter_->OutputFiles().Add(Settings().TargetFile());
-  converter_->SetConvertOptions(Settings().ConvertOptions());
+  Converter().InputFiles().Clear();
+  Converter().OutputFiles().Clear();
+  Converter().InputFiles().Add(Settings().SourceFile());
+  Converter().OutputFiles().Add(Settings().TargetFile());
+  Converter().SetConvertOptions(Settings().ConvertOptions());
   try {
-    converter_->Convert();
+    Converter().Convert();
   } catch (...) {
     SetStatus(stError);
     RefreshRow();
+    // Its place goes to the next waiting task.
+    if (auto* node = dynamic_cast<TConvertingNode*>(Category())) node->StartWaiting();
     throw;
   }
+  RefreshRow();
+}
+
+void TConvertingTask::Wait() {
+  TAVTask::Wait();
   RefreshRow();
 }
 
 void TConvertingTask::Pause() {
   if (Status() != stRunning) return;
   TAVTask::Pause();
-  converter_->Pause();
+  Converter().Pause();
   RefreshRow();
 }
 
 void TConvertingTask::Resume() {
   if (Status() != stPaused) return;
   TAVTask::Resume();
-  converter_->Resume();
+  Converter().Resume();
   RefreshRow();
 }
 
 void TConvertingTask::Stop() {
-  if (Status() != stRunning && Status() != stPaused) return;
+  if (!IsActive()) return;
+  const bool waiting = Status() == stWaiting;
   TAVTask::Stop();
-  converter_->Stop();
+  if (!waiting) Converter().Stop();
   RefreshRow();
+  // A stopped run gives its place to the next waiting task at once.
+  if (auto* node = dynamic_cast<TConvertingNode*>(Category()); node && !waiting)
+    node->StartWaiting();
 }
 
 void TConvertingTask::ConverterProgress() {
   // The converter only takes a pause or a stop once its run is set up; one asked for earlier is
   // handed on here, at the run's first progress.
-  const TAVConvertState state = converter_->State();
+  const TAVConvertState state = Converter().State();
   if (Status() == stPaused && state == csRunning)
-    converter_->Pause();
+    Converter().Pause();
   else if (Status() == stError && (state == csRunning || state == csPaused))
-    converter_->Stop();
+    Converter().Stop();
   RefreshRow();
 }
 
@@ -421,7 +530,7 @@ void TConvertingTask::ConverterComplete() {
   // A run that an error ended stays in the converting node as stError, with the error as the last
   // line of its log, so that the user sees why and can start it again or delete it. A run the
   // user stopped is filed with what it wrote, even when an error came with the stop.
-  const std::string failure = converter_->RunFailure();
+  const std::string failure = Converter().RunFailure();
   const bool failed = !failure.empty() && Status() != stError;
   if (failed) {
     SetStatus(stError);
@@ -432,7 +541,7 @@ void TConvertingTask::ConverterComplete() {
     SetStatus(stFinished);
   }
   RefreshRow();
-  if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(converter_->SourceFileSize());
+  if (Settings().SourceFileSize() == 0) Settings().SetSourceFileSize(Converter().SourceFileSize());
   try {
     if (failed)
       tree.Db().FailDbTask(*this);
@@ -443,8 +552,11 @@ void TConvertingTask::ConverterComplete() {
   }
   TAVConfiguration& configuration = tree.Configuration();
   if (!failed) FileUnderCategory();
-  // This task may be gone from here on.
-  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning()) configuration.ShutdownComputer(host);
+  // This task may be gone from here on. Its place goes to the next waiting task; waiting tasks
+  // keep the computer on.
+  tree.ConvertingNode().StartWaiting();
+  if (configuration.ShutdownWhenDone() && !tree.ConvertingNode().AnyRunning())
+    configuration.ShutdownComputer(host);
 }
 
 void TConvertingTask::FileUnderCategory() {
@@ -470,7 +582,7 @@ void TConvertingTask::FileUnderCategory() {
 }
 
 std::string TConvertingTask::GetCaption(int column) {
-  TConversionSettings& s = Settings();
+  TConversionSettings& s = ListedSettings();
   if (column == 0)
     return s.SourceType() == stDvd ? fmt::format("dvd[{}:title{}]", s.DvdVolume(), s.DvdTitle())
                                    : FileNamePart(s.SourceFile());
@@ -502,7 +614,7 @@ std::string TConvertingTask::GetCaption(int column) {
       return KBytes(s.SourceFileSize());
     case 3: return KBytes(c.TargetFileSize());
     case 5: return FormatHMS(RoundHalfEven(c.Duration()));
-    case 6: return fmt::format("{}%", c.Progress());
+    case 6: return Status() == stWaiting ? "等待" : fmt::format("{}%", c.Progress());
     case 7: return FormatBitrate(c.Bitrate());
     case 8: return FormatLeftTime(c);
     case 9: return FormatHMS(c.GetUsedTime());
@@ -526,6 +638,7 @@ TTaskTree::~TTaskTree() {
   for (size_t i = 0; i < nodes.size(); ++i) {
     for (const auto& child : nodes[i]->Children()) nodes.push_back(child.get());
     for (const auto& task : nodes[i]->Tasks()) {
+      if (!task->HasConverter()) continue;
       task->Converter().OnProgress = nullptr;
       task->Converter().OnComplete = nullptr;
     }
@@ -660,7 +773,7 @@ void TTaskTree::DeleteCategory(TConvertedNode& node) {
   for (size_t i = 0; i < subtree.size(); ++i)
     for (const auto& child : subtree[i]->Children())
       if (auto* c = dynamic_cast<TConvertedNode*>(child.get())) subtree.push_back(c);
-  for (TConvertedNode* c : subtree) db_.DeleteCategory(*c);
+  db_.DeleteCategories(std::vector<const TConvertedNode*>(subtree.begin(), subtree.end()));
 
   TNodeObject* parent = node.Parent();
   if (std::find(subtree.begin(), subtree.end(), selected_) != subtree.end()) SelectNode(parent);

@@ -75,7 +75,7 @@ class TNodeObject {
   std::unique_ptr<TAVTask> TakeTask(const TAVTask* task);
   // Releases every task, the last one first.
   void ClearTasks();
-  // True when one of the tasks is stRunning.
+  // True when one of the tasks is stRunning or stWaiting (a waiting one is going to run).
   bool AnyRunning() const;
 
   // Explorer structure: categories hold their sub-categories.
@@ -104,14 +104,25 @@ class TConvertingNode : public TNodeObject {
   void LoadTaskList() override;
   static const std::vector<TColumn>& ListColumns();
 
-  // Creates a task on the request, stores it and starts it. Returns the task (owned by the node).
+  // Creates a task on the request and stores it; starts it when the limit on conversions at once
+  // allows, otherwise it waits (stWaiting). Returns the task (owned by the node).
   TConvertingTask& NewConversion(const TConversionSettings& settings);
+
+  // The tasks that hold a place under the limit: running and paused ones.
+  size_t ActiveCount() const;
+  // Starts waiting tasks, in the order they were added, while the limit leaves room. Called
+  // whenever a place may have come free and when the limit changes. A task that cannot start
+  // becomes stError and the error is shown; the next one is tried.
+  void StartWaiting();
 
   bool Loaded() const { return loaded_; }
   void SetLoaded(bool v) { loaded_ = v; }
 
  private:
+  bool HasRoom() const;
+
   bool loaded_ = false;
+  bool starting_ = false;
 };
 
 // One category: a name, an output folder and the finished tasks filed under it.
@@ -123,9 +134,20 @@ class TConvertedNode : public TNodeObject {
 
   std::string GetCaption(int column) override;
   int GetImageIndex() const override { return 1; }
-  // Seven columns; reloads the category's finished tasks from the database (newest first).
+  // Seven columns; reads which finished tasks the category holds (newest first) and lists the
+  // first page of them.
   void LoadTaskList() override;
   static const std::vector<TColumn>& ListColumns();
+
+  // Finished tasks are listed a page at a time: a category may hold years of them.
+  static constexpr size_t kListPage = 200;
+  // The finished tasks the category held when its list was loaded, and how many of them are
+  // listed so far.
+  size_t TaskCount() const { return ids_.size(); }
+  size_t FetchedCount() const { return fetched_; }
+  bool CanFetchMore() const { return fetched_ < ids_.size(); }
+  // Lists the next `count` of them after the ones listed (a row added for each).
+  void FetchMore(size_t count = kListPage);
 
   int64_t CategoryId() const { return category_id_; }
   void SetCategoryId(int64_t v) { category_id_ = v; }
@@ -139,6 +161,8 @@ class TConvertedNode : public TNodeObject {
   std::string folder_;
   int64_t category_id_ = 0;
   std::string category_;
+  std::vector<int64_t> ids_;
+  size_t fetched_ = 0;
 };
 
 class TAVTask : public TNodeObject {
@@ -149,10 +173,20 @@ class TAVTask : public TNodeObject {
   TAVTask(TTaskTree& tree, std::unique_ptr<TConversionSettings> settings);
   ~TAVTask() override;
 
-  TAVConverter& Converter() { return *converter_; }
-  const TAVConverter& Converter() const { return *converter_; }
-  TConversionSettings& Settings() { return *settings_; }
-  const TConversionSettings& Settings() const { return *settings_; }
+  // The converter is made when first asked for: a listed task that never runs needs none.
+  TAVConverter& Converter() const;
+  bool HasConverter() const { return converter_ != nullptr; }
+  // The complete request. A task listed from the database holds only what its row shows (see
+  // ListedSettings) until this is first asked for; then the request is read from the database.
+  TConversionSettings& Settings();
+  const TConversionSettings& Settings() const;
+  // What the task list shows: every value of the request except its option set, which may not
+  // have been read (use Settings for it).
+  TConversionSettings& ListedSettings() { return *settings_; }
+  const TConversionSettings& ListedSettings() const { return *settings_; }
+  // Marks the request as read without its option set (the database reads it on demand).
+  void SetSettingsListed(bool v) { settings_listed_ = v; }
+  bool SettingsListed() const { return settings_listed_; }
 
   TDateTime Date() const { return date_; }
   void SetDate(TDateTime v) { date_ = v; }
@@ -181,6 +215,8 @@ class TAVTask : public TNodeObject {
   int GetImageIndex() const override { return static_cast<int>(status_); }
 
   // The lifecycle. The base class only changes the status; TConvertingTask drives the converter.
+  // Wait holds a new task back until the limit on conversions at once lets it start.
+  virtual void Wait();
   virtual void Start();
   virtual void Pause();
   virtual void Resume();
@@ -198,6 +234,10 @@ class TAVTask : public TNodeObject {
   bool ConvertedIsValid() const;
   bool CanOpenSource() const;
   std::string GetTargetProfileText() const { return settings_->Profile(); }
+  // Running or paused (a converter run belongs to it), or waiting for one.
+  bool IsActive() const {
+    return status_ == stRunning || status_ == stPaused || status_ == stWaiting;
+  }
 
  protected:
   // Repaints the row when the task's node is the one on screen.
@@ -207,11 +247,13 @@ class TAVTask : public TNodeObject {
   void AddLogLine(const std::string& text);
   // Disconnects the converter's events and releases it (stopping a run that still goes).
   void ReleaseConverter();
-
-  std::unique_ptr<TAVConverter> converter_;
+  // Connects a new converter's events to the task.
+  virtual void ConnectConverter(TAVConverter& /*converter*/) {}
 
  private:
-  std::unique_ptr<TConversionSettings> settings_;
+  mutable std::unique_ptr<TAVConverter> converter_;
+  mutable std::unique_ptr<TConversionSettings> settings_;
+  mutable bool settings_listed_ = false;
   TDateTime date_{};
   int64_t target_size_ = 0;
   TAVTaskStatus status_ = stError;
@@ -233,6 +275,7 @@ class TConvertingTask : public TAVTask {
   // Ten columns for running tasks, seven for converted ones; other columns give "".
   std::string GetCaption(int column) override;
 
+  void Wait() override;
   void Start() override;
   void Pause() override;
   void Resume() override;
@@ -256,6 +299,7 @@ class TConvertingTask : public TAVTask {
   static void PostLogLine(const std::shared_ptr<LogInbox>& inbox, Host& host, const std::string& text);
   // Takes the log lines that arrived from the worker into the log, in order.
   void DrainLog();
+  void ConnectConverter(TAVConverter& converter) override;
 
   std::shared_ptr<LogInbox> inbox_;
   int64_t used_time_ = 0;
@@ -323,7 +367,8 @@ class TTaskTree {
 };
 
 // Texts of the task list.
-std::string StatusName(TAVTaskStatus status);  // "running", "paused", "interrupted", "finished"
+std::string StatusName(
+    TAVTaskStatus status);  // "running", "paused", "interrupted", "finished", "waiting"
 // The task's status as listed: StatusName, or "error" for a task whose run failed.
 std::string StatusText(const TAVTask& task);
 // A bit rate with grouped thousands and one or two decimals: "0.32", "1,234.5".

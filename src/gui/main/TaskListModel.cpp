@@ -18,10 +18,16 @@ QIcon StatusIcon(const TAVTask& task) {
   if (task.Status() == stError && task.Failed())
     return QIcon::fromTheme("dialog-error", style->standardIcon(QStyle::SP_MessageBoxCritical));
   switch (task.Status()) {
-    case stRunning: return QIcon::fromTheme("media-playback-start", style->standardIcon(QStyle::SP_MediaPlay));
-    case stPaused: return QIcon::fromTheme("media-playback-pause", style->standardIcon(QStyle::SP_MediaPause));
-    case stError: return QIcon::fromTheme("dialog-warning", style->standardIcon(QStyle::SP_MessageBoxWarning));
-    case stFinished: return QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
+    case stRunning:
+      return QIcon::fromTheme("media-playback-start", style->standardIcon(QStyle::SP_MediaPlay));
+    case stPaused:
+      return QIcon::fromTheme("media-playback-pause", style->standardIcon(QStyle::SP_MediaPause));
+    case stError:
+      return QIcon::fromTheme("dialog-warning", style->standardIcon(QStyle::SP_MessageBoxWarning));
+    case stFinished:
+      return QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
+    case stWaiting:
+      return QIcon::fromTheme("appointment-soon", style->standardIcon(QStyle::SP_BrowserReload));
   }
   return {};
 }
@@ -65,16 +71,21 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
   if (!task || index.column() >= static_cast<int>(columns_.size())) return {};
   const bool converting = dynamic_cast<TConvertingNode*>(node_) != nullptr;
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(task->GetCaption(index.column()));
+    case Qt::DisplayRole:
+      // A waiting task says so where its progress would be.
+      if (converting && index.column() == kProgressColumn && task->Status() == stWaiting)
+        return CoreText(task->GetCaption(index.column()));
+      return QString::fromStdString(task->GetCaption(index.column()));
     case Qt::DecorationRole:
       if (index.column() == 0) return StatusIcon(*task);
       break;
     case Qt::ToolTipRole:
       if (index.column() == 0) return CoreText(StatusText(*task));
-      if (index.column() == 2) return QString::fromStdString(task->Settings().TargetFile());
+      if (index.column() == 2) return QString::fromStdString(task->ListedSettings().TargetFile());
       break;
     case kProgressRole:
-      if (converting && index.column() == kProgressColumn && !task->IsConverted())
+      if (converting && index.column() == kProgressColumn && !task->IsConverted() &&
+          task->Status() != stWaiting)
         return std::clamp(task->Converter().Progress(), 0, 100);
       break;
     case Qt::TextAlignmentRole:
@@ -89,6 +100,16 @@ QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (section < 0 || section >= static_cast<int>(columns_.size())) return {};
   return CoreText(columns_[static_cast<size_t>(section)].caption);
+}
+
+bool TaskListModel::canFetchMore(const QModelIndex& parent) const {
+  const auto* category = dynamic_cast<const TConvertedNode*>(node_);
+  return !parent.isValid() && category && category->CanFetchMore();
+}
+
+void TaskListModel::fetchMore(const QModelIndex& parent) {
+  if (auto* category = dynamic_cast<TConvertedNode*>(node_); category && !parent.isValid())
+    category->FetchMore();
 }
 
 void TaskListModel::ListShown(TNodeObject& node, const std::vector<TColumn>& columns) {

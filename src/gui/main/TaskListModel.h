@@ -23,6 +23,9 @@ class TaskListModel : public QAbstractTableModel, public TTaskViews {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // A category lists its finished tasks a page at a time, as the view scrolls to them.
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
 
   TAVTask* TaskAt(int row) const;
   int RowOf(const TAVTask* task) const;
