@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
+#include "app/Translations.h"
 #include "filters/FilterDialogs.h"
 #include "media/StreamRegistry.h"
 #include "preview/FramePreview.h"
@@ -236,7 +237,9 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   auto* profile_row = new QHBoxLayout;
   profile_category_ = new QComboBox(page);
   const TStringList& categories = context_.Profiles().Categories();
-  for (size_t i = 0; i < categories.Count(); ++i) profile_category_->addItem(QString::fromStdString(categories[i]));
+  // Shown in the interface's language; the item's data is the category's stored name.
+  for (size_t i = 0; i < categories.Count(); ++i)
+    profile_category_->addItem(CoreText(categories[i]), QString::fromStdString(categories[i]));
   profile_category_->setCurrentIndex(0);
   profile_ = new QComboBox(page);
   profile_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -369,8 +372,8 @@ void NewConversionWizard::TitleChanged() {
 void NewConversionWizard::CategoryChanged() {
   const QSignalBlocker block(profile_);
   profile_->clear();
-  for (TAVProfile* p : ProfilesInCategory(context_.Profiles(), profile_category_->currentText().toStdString()))
-    profile_->addItem(QString::fromStdString(p->Description()).trimmed(), QVariant::fromValue<void*>(p));
+  for (TAVProfile* p : ProfilesInCategory(context_.Profiles(), profile_category_->currentData().toString().toStdString()))
+    profile_->addItem(CoreText(p->Description()).trimmed(), QVariant::fromValue<void*>(p));
   profile_->setCurrentIndex(profile_->count() > 0 ? 0 : -1);
   ProfileChanged();
 }
@@ -383,7 +386,7 @@ bool NewConversionWizard::SelectProfile(const QString& category, const QString& 
   TAVProfile* wanted = FindProfile(context_.Profiles(), description.toStdString(), category.toStdString());
   if (!wanted) return false;
   profile_category_->setCurrentIndex(
-      profile_category_->findText(QString::fromStdString(wanted->Category()), Qt::MatchFixedString));
+      profile_category_->findData(QString::fromStdString(wanted->Category()), Qt::UserRole, Qt::MatchFixedString));
   const int row = profile_->findData(QVariant::fromValue<void*>(wanted));
   if (row < 0) return false;
   profile_->setCurrentIndex(row);
@@ -401,7 +404,7 @@ void NewConversionWizard::EditProfile() {
   if (chosen) {
     const QSignalBlocker block(profile_category_);
     profile_category_->setCurrentIndex(
-        profile_category_->findText(QString::fromStdString(chosen->Category()), Qt::MatchFixedString));
+        profile_category_->findData(QString::fromStdString(chosen->Category()), Qt::UserRole, Qt::MatchFixedString));
   }
   // The lists are refilled: the editor may have added or deleted profiles.
   CategoryChanged();
