@@ -89,10 +89,14 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
   std::signal(SIGTERM, previous_term);
 
   report.errors = host.error_boxes - errors_before;
+  report.failed = !conv.RunFailure().empty();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report.converted = conv.ConvertedDuration();
-  report.completed = report.errors == 0 && !report.stopped && std::filesystem::exists(settings.TargetFile());
-  if (!quiet && report.errors == 0) {
+  // The status follows the result: an error box about something that did not stop the run (a
+  // progress handler's failure) does not make a complete file a failure.
+  report.completed =
+      !report.failed && !report.stopped && std::filesystem::exists(settings.TargetFile());
+  if (!quiet && !report.failed) {
     print(true);
     if (printed_bar) std::fputc('\n', stderr);
   }

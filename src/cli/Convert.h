@@ -10,7 +10,8 @@ namespace tidefin {
 struct ConvertReport {
   bool completed = false;  // reached its end, no error, not stopped
   bool stopped = false;
-  int errors = 0;
+  bool failed = false;     // an error ended the run
+  int errors = 0;          // error boxes shown, including those of problems that did not end it
   double seconds = 0;      // wall time
   double converted = 0;    // seconds of output
 };

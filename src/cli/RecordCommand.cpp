@@ -60,7 +60,7 @@ int Record(CliHost& host) {
                            v.seconds > 0 ? fmt::format(" for {:g} s", v.seconds) : "; Ctrl+C ends it");
   const ConvertReport r = RunConversion(host, s, false, v.verbose);
   // Ending a recording with Ctrl+C is how it is meant to end: the file is complete up to there.
-  if (r.errors == 0 && (r.completed || (r.stopped && std::filesystem::exists(v.target)))) {
+  if (!r.failed && (r.completed || (r.stopped && std::filesystem::exists(v.target)))) {
     std::cerr << fmt::format("done: {} ({:.2f} s recorded)\n", v.target, r.converted);
     return 0;
   }

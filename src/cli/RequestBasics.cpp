@@ -5,6 +5,7 @@
 
 #include "Extensions.h"
 #include "engine/AVConverter.h"
+#include "engine/OptionValueCheck.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -93,6 +94,10 @@ const bool raw_registered = RegisterRequestExtension({
         TAVConverter check;
         int taken = 0;
         try {
+          // A rate or size that cannot work is refused here, where the user gave it.
+          TAVConvertOptions alone;
+          alone.CodecOptions().Add(line);
+          RefuseValuesThatCannotWork(alone);
           taken = check.SetLibraryOption(line.substr(0, eq), line.substr(eq + 1));
         } catch (const Error& e) {
           throw Error(fmt::format("--option {}: {}: {}", line, e.what(), e.Reason()));

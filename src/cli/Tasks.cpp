@@ -159,7 +159,6 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   tree.SetViews(&views);
   tree.SelectNode(&tree.ConvertingNode());
 
-  const int errors_before = host.error_boxes;
   const auto started = std::chrono::steady_clock::now();
   InterruptStopsTask interrupt;
   bool stopped = false;
@@ -179,10 +178,11 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
 
   if (verbose)
     for (const std::string& line : views.FinalLog()) std::cerr << "[log] " << line << "\n";
-  const int errors = host.error_boxes - errors_before;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::error_code ec;
-  if (errors == 0 && !stopped && !views.Failed() && std::filesystem::exists(target, ec)) {
+  // The status follows the result: an error box about something that did not end the run does not
+  // make a complete file a failure.
+  if (!stopped && !views.Failed() && std::filesystem::exists(target, ec)) {
     std::cerr << fmt::format("done: task {}: {} ({:.2f} s of output in {:.2f} s)\n", id, target, views.Converted(),
                              seconds);
     return 0;

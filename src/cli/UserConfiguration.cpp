@@ -1,5 +1,7 @@
 #include "UserConfiguration.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -14,8 +16,12 @@ std::unique_ptr<TAVConfiguration> ReadConfiguration() {
   if (std::filesystem::exists(configuration->GetConfigFile(), ec)) {
     try {
       configuration->LoadFromFile(configuration->GetConfigFile());
-    } catch (const Error&) {
+    } catch (const Error& e) {
       configuration = std::make_unique<TAVConfiguration>();
+      // Said once, however often a command reads the settings.
+      static bool warned = false;
+      if (!warned) ShowWarningBox(fmt::format("{}; the default settings are used", e.what()));
+      warned = true;
     }
   }
   return configuration;

@@ -7,8 +7,8 @@
 
 namespace tidefin::cli {
 
-// The settings file when it exists (read, never written; a damaged file gives the defaults),
-// else the defaults.
+// The settings file when it exists (read, never written; a damaged file, or a name that reaches
+// no settings file, gives the defaults with a warning), else the defaults.
 std::unique_ptr<TAVConfiguration> ReadConfiguration();
 
 // The codec threads a new request gets, as the wizard gives them: the configured count, or one

@@ -1,16 +1,16 @@
 // tidefin-cli: the command-line front end over the conversion core.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "CliHost.h"
 #include "Convert.h"
@@ -19,6 +19,7 @@
 #include "ProfileCommand.h"
 #include "Suggest.h"
 #include "UserConfiguration.h"
+#include "engine/OptionValueCheck.h"
 #include "media/AvLib.h"
 #include "sources/TestClip.h"
 #include "tasks/ConversionSettings.h"
@@ -63,6 +64,8 @@ int CmdConvert(CliHost& host, const std::string& settings_file, bool verbose) {
   } else {
     s = BuildRequest(cli::kConvertCommand);
   }
+  // A request that cannot work is refused before a task is made of it or a file is touched.
+  RefuseValuesThatCannotWork(s->ConvertOptions());
   for (const auto& runner : cli::ConvertRunners()) {
     bool handled = false;
     const int status = runner(host, *s, verbose, handled);
@@ -176,6 +179,10 @@ int main(int argc, char** argv) {
       std::cout << BuildRequest(cli::kRequestCommand)->ToXml() << std::endl;
       return 0;
     }
+  } catch (const Error& e) {
+    std::cerr << "tidefin-cli: " << e.what() << (e.Reason().empty() ? "" : ": " + e.Reason())
+              << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "tidefin-cli: " << e.what() << std::endl;
     return 1;

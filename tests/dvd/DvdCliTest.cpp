@@ -133,6 +133,37 @@ TEST(DvdCli, ConvertsAChapterRange) {
               kTitle1Chapters[1].tone_hz * 0.03);
 }
 
+TEST(DvdCli, TargetThatIsAFileOfTheDiscIsRefusedAndKept) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path disc = CopyDvdFolder(dir.Path());
+  const fs::path image = dir / "disc.iso";
+  fs::copy_file(TheDvd().iso, image);
+  const struct {
+    fs::path source;  // what --dvd names
+    fs::path target;
+  } cases[] = {
+      {disc, disc / "VIDEO_TS" / "VTS_01_1.VOB"},
+      {disc / "VIDEO_TS", disc / "VIDEO_TS" / "VTS_01_1.VOB"},
+      {disc, disc / "VIDEO_TS" / "VTS_01_0.IFO"},
+      {disc, disc / "VIDEO_TS" / "VIDEO_TS.VOB"},
+      {image, image},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.string() + " -> " + c.target.string());
+    if (!fs::exists(c.target)) continue;  // a disc made without a menu has no VIDEO_TS.VOB
+    const std::string before = ReadFile(c.target);
+    const ProcessResult r =
+        Cli({"convert", "--dvd", c.source.string(), "--title", "1", c.target.string(), "--set",
+             "VideoOptions.EncoderVideoCodecName=mpeg2video", "--set",
+             "AudioOptions.EncoderAudioCodecName=mp2", "--set", "OutputFormat=vob"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("is a file of the disc being read"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(c.target));
+    EXPECT_TRUE(ReadFile(c.target) == before) << "the disc's file changed";
+  }
+}
+
 TEST(DvdCli, RequestCarriesTheDvdFields) {
   const ProcessResult r =
       Cli({"request", "--dvd", TheDvd().iso.string(), "--title", "1", "--chapters", "2-3", "out.mp4"});

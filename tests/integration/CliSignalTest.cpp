@@ -62,9 +62,14 @@ TEST_P(CliSignal, StopsSoonWithAPlayableFile) {
   const fs::path out = dir / "out.mp4";
   const pid_t pid = StartCli({"convert", MinuteClip().string(), out.string(), "--profile", "IPhone H264 Video"});
   ASSERT_GT(pid, 0);
-  // Under way: the output holds more than the container's header.
+  // Under way: the file being written holds more than the container's header.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && (!fs::exists(out) || fs::file_size(out) < 100000))
+  const auto under_way = [&] {
+    std::error_code ec;
+    const fs::path written = FileBeingWritten(out);
+    return fs::exists(written, ec) && fs::file_size(written, ec) >= 100000;
+  };
+  while (std::chrono::steady_clock::now() < deadline && !under_way())
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, GetParam());
   int status = 0;

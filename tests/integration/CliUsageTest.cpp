@@ -5,14 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Clips.h"
 #include "support/Fixtures.h"
+#include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -114,6 +114,92 @@ TEST_F(CliUsage, RequestValuesAreRefusedOrWarnedAbout) {
       << mkv.err;
   const ProcessResult none = Cli({"request", "in.mkv", "out", "--profile", "IPhone H264 Video"});
   EXPECT_NE(none.err.find("the target out has no extension"), std::string::npos) << none.err;
+}
+
+TEST_F(CliUsage, ValuesThatCannotWorkAreRefusedAndWarningsKeepTheStatus) {
+  // Profiles of the user's profile file with rates that cannot work (the file takes the place of
+  // the built-in custom profiles, so it is written once the cases that use those are done).
+  const fs::path profiles = dir_ / "config" / "Orvalis" / "VideoConverterCHS" / "Profiles.ini";
+  const auto write_profiles = [&] {
+    fs::create_directories(profiles.parent_path());
+    WriteFile(profiles,
+              "[Profile]\nProfileCount=3\n"
+              "Description0=Negative Audio Rate\nExtension0=.mp3\nIsVideo0=0\nSampleRate0=44100\n"
+              "AudioEncoder0=MP3\nAudioChannels0=stereo2\nAudioBitrate0=-1\n"
+              "Description1=Negative Video "
+              "Rate\nExtension1=.mp4\nIsVideo1=1\nSampleRate1=48000\nAudioEncoder1=AAC\n"
+              "AudioChannels1=stereo2\nAudioBitrate1=128\nVideoEncoder1=MPEG4\nFrameWidth1="
+              "320\nFrameHeight1=240\n"
+              "VideoBitrate1=-1\n"
+              "Description2=Rate Beyond "
+              "Any\nExtension2=.mp4\nIsVideo2=1\nSampleRate2=48000\nAudioEncoder2=AAC\n"
+              "AudioChannels2=stereo2\nAudioBitrate2=128\nVideoEncoder2=MPEG4\nFrameWidth2="
+              "320\nFrameHeight2=240\n"
+              "VideoBitrate2=500\nOptions2=b=1e308\n");
+  };
+  const fs::path target = dir_ / "out.mp4";
+  const std::vector<std::string> iphone = {"--profile", "IPhone H264 Video"};
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } refused[] = {
+      {{"--set", "AudioOptions.Bitrate=-1"},
+       "The audio bit rate cannot work: AudioOptions.Bitrate is -1"},
+      {{"--set", "VideoOptions.Bitrate=-1"},
+       "The video bit rate cannot work: VideoOptions.Bitrate is -1"},
+      {{"--set", "VideoOptions.FrameWidth=-1"},
+       "The picture width cannot work: VideoOptions.FrameWidth is -1"},
+      {{"--set", "VideoOptions.FrameHeight=-1"},
+       "The picture height cannot work: VideoOptions.FrameHeight is -1"},
+      {{"--option", "maxrate=-5"}, "The library option line \"maxrate=-5\" cannot work"},
+      {{"--profile", "Negative Audio Rate"},
+       "The audio bit rate cannot work: AudioOptions.Bitrate is -1000"},
+      {{"--profile", "Negative Video Rate"},
+       "The video bit rate cannot work: VideoOptions.Bitrate is -1000"},
+      {{"--profile", "Rate Beyond Any"}, "The library option line \"b=1e308\" cannot work"},
+      {{"--set", "OutputFormat=tee"}, "Output format refused for"},
+  };
+  for (const auto& c : refused) {
+    if (c.args[0] == "--profile" && !fs::exists(profiles)) write_profiles();
+    if (c.args[0] != "--profile" && fs::exists(profiles)) fs::remove(profiles);
+    std::vector<std::string> args = {"convert", AvClip().string(), target.string()};
+    if (c.args[0] != "--profile") args.insert(args.end(), iphone.begin(), iphone.end());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const bool task : {false, true}) {
+      if (task) args.push_back("--task");
+      SCOPED_TRACE(CommandText(args));
+      const ProcessResult r = Cli(args);
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("done"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+
+  // A bitstream filter that does not exist is left out with a warning: the file is complete, and
+  // so is the status.
+  fs::remove(profiles);
+  for (const bool task : {false, true}) {
+    std::vector<std::string> args = {"convert",
+                                     AvClip().string(),
+                                     target.string(),
+                                     "--profile",
+                                     "IPhone H264 Video",
+                                     "--set",
+                                     "MuxerOptions.VideoBitstreamFilters=no_such_filter"};
+    if (task) args.push_back("--task");
+    SCOPED_TRACE(CommandText(args));
+    const ProcessResult r = Cli(args);
+    EXPECT_TRUE(r.Ok()) << r.err;
+    EXPECT_NE(r.err.find("warning: Invalid BitstreamFilter no_such_filter"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    const MediaInfo info = Probe(target);
+    ASSERT_EQ(info.streams.size(), 2u) << info.Summary();
+    ASSERT_TRUE(info.duration) << info.Summary();
+    EXPECT_NEAR(*info.duration, kClipSeconds, 0.1) << info.Summary();
+    fs::remove(target);
+  }
 }
 
 TEST_F(CliUsage, TheDashCategoryListsTheProfilesWithoutOne) {

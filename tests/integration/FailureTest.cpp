@@ -9,6 +9,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
 
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TestConversion& r, const TempDir& d) {
                          r.Options().CodecOptions().Add("x264-params=keyint=25:stats=" + (d / "x.log").string());
                        },
-                       "The library option \"x264-params\" is not taken", "its parameter \"stats\" names a file"},
+                       "The library option \"x264-params\" is not taken",
+                       "its parameter \"stats\" names a file"},
         BadSettingCase{"UnknownUserFilter", AvClip, "out.mp4",
                        [](TestConversion& r, const TempDir&) {
                          r.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
@@ -258,11 +260,95 @@ INSTANTIATE_TEST_SUITE_P(
             "NoVideoFrameAllowed", AvClip, "out.mp4",
             [](TestConversion& r, const TempDir&) { r.Options().VideoOptions().SetMaxFrames(0); },
             kNothingInRange, "the frame limit is 0"},
+        // Negative sizes and rates are refused with the value before anything is opened.
+        BadSettingCase{"NegativeFrameWidth", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         Mpeg4AndAac(r);
+                         r.Options().VideoOptions().SetFrameWidth(-5);
+                       },
+                       "The picture width cannot work",
+                       "VideoOptions.FrameWidth is -5; it must be 0 (chosen from the source or the "
+                       "encoder) or more"},
+        BadSettingCase{"NegativeFrameHeight", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().VideoOptions().SetFrameHeight(-1);
+                       },
+                       "The picture height cannot work", nullptr},
+        BadSettingCase{
+            "NegativeVideoBitrate", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().VideoOptions().SetBitrate(-1); },
+            "The video bit rate cannot work", nullptr},
+        BadSettingCase{
+            "NegativeAudioBitrate", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().AudioOptions().SetBitrate(-1000); },
+            "The audio bit rate cannot work",
+            "AudioOptions.Bitrate is -1000; it must be 0 (chosen from the source or the encoder) "
+            "or more"},
+        BadSettingCase{"NegativeSampleRate", ToneWav, "out.mka",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().AudioOptions().SetAudioSampleRate(-44100);
+                       },
+                       "The audio sample rate cannot work", nullptr},
+        BadSettingCase{
+            "BitRateLineBeyondAnyRate", AvClip, "out.mp4",
+            [](TestConversion& r, const TempDir&) { r.Options().CodecOptions().Add("b=1e308"); },
+            "The library option line \"b=1e308\" cannot work", nullptr},
+        BadSettingCase{"NegativeBufferSizeLine", AvClip, "out.mp4",
+                       [](TestConversion& r, const TempDir&) {
+                         r.Options().CodecOptions().Add("bufsize=-2000");
+                       },
+                       "The library option line \"bufsize=-2000\" cannot work",
+                       "bufsize must be 0 or more"},
         BadSettingCase{
             "NegativeAudioFrameLimit", ToneWav, "out.mka",
             [](TestConversion& r, const TempDir&) { r.Options().AudioOptions().SetMaxFrames(-3); },
             kNothingInRange, "the frame limit is -3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- output formats that make something else than one file ----
+
+// A target name that a muxer would turn into several outputs, segment files, a stream or a pipe:
+// the run is refused with the muxer's name before anything is written.
+TEST(Failure, OutputFormatsThatWriteMoreThanOneFileAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* format;  // the request's output format ("" : chosen by the target's ending)
+    const char* target;
+  } cases[] = {
+      {"tee", "a.mkv|[f=mpegts]b.ts"},
+      {"segment", "part%03d.ts"},
+      {"stream_segment", "part%03d.ts"},
+      {"hls", "list.m3u8"},
+      {"", "list.m3u8"},
+      {"dash", "manifest.mpd"},
+      {"", "manifest.mpd"},
+      {"smoothstreaming", "ss"},
+      {"fifo", "out.mkv"},
+      {"rtp_mpegts", "out.ts"},
+      {"image2pipe", "out.jpg"},
+      {"yuv4mpegpipe", "out.y4m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.target);
+    TempDir dir;
+    const fs::path out = dir / c.target;
+    TestConversion run;
+    run.Input(AvClip()).Output(out);
+    Mpeg4AndAac(run);
+    run.Options().SetOutputFormat(c.format);
+    ASSERT_TRUE(run.Run());
+    const AVOutputFormat* format = *c.format ? av_guess_format(c.format, nullptr, nullptr)
+                                             : av_guess_format(nullptr, out.c_str(), nullptr);
+    ASSERT_NE(format, nullptr);
+    ExpectFailedRun(run, "Output format refused for " + out.string());
+    const auto errors = run.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    // Named by the muxer's first name (some have more: "stream_segment,ssegment").
+    const std::string name = std::string(format->name).substr(0, std::string(format->name).find(','));
+    EXPECT_TRUE(errors[0].starts_with("Output format refused for " + out.string() + ": " + name + " "))
+        << errors[0];
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << "nothing is written, beside the target or elsewhere";
+  }
+}
 
 // ---- recovery ----
 
@@ -323,23 +409,6 @@ TEST(Failure, FullDiskIsReportedWithTheFileAndTheReason) {
       << run.Describe();
   EXPECT_EQ(run.Stops(), 0);
   EXPECT_TRUE(fs::exists("/dev/full"));
-}
-
-// A negative picture size is shown with the size.
-TEST(Failure, NegativeFrameSizeIsShownWithTheSize) {
-  TempDir dir;
-  const fs::path out = dir / "out.mp4";
-  TestConversion run;
-  run.Input(AvClip()).Output(out);
-  Mpeg4AndAac(run);
-  run.Options().VideoOptions().SetFrameWidth(-5);
-
-  ASSERT_TRUE(run.Run());
-  const auto errors = run.Errors();
-  ASSERT_GE(errors.size(), 1u) << run.Describe();
-  EXPECT_EQ(errors[0],
-            "crop dimensions are outside the range of the original image.: the frame size would be "
-            "-5x240");
 }
 
 // ---- damage inside a file ----

@@ -1,15 +1,21 @@
 // An output that is the same file as the input is refused before anything is written, however
-// the two names are spelt and whichever way the tool was asked to convert.
+// the two names are spelt and whichever way the tool was asked to convert; so is one that is any
+// other file the run reads (a logo, a subtitle or font file, the two-pass statistics).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Checks.h"
 #include "Clips.h"
+#include "Pictures.h"
+#include "engine/graph/FilterText.h"
+#include "support/Fixtures.h"
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/TestConversion.h"
 
 namespace tidefin::test {
 namespace {
@@ -70,6 +76,56 @@ TEST_F(OverwriteSource, AnotherTargetBesideTheSourceStillConverts) {
   EXPECT_TRUE(r.Ok()) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "t.mp4"));
   EXPECT_EQ(ReadFile(source_), bytes_);
+}
+
+TEST(OverwriteInput, FilesTheRunReadsAreRefusedAsTargetsAndKept) {
+  TempDir dir;
+  const fs::path logo = dir / "logo.png";
+  const ProcessResult made =
+      RunProcess({FfmpegTool(), "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                  "color=c=red:size=32x32", "-frames:v", "1", logo.string()});
+  ASSERT_TRUE(made.Ok()) << made.err;
+  const fs::path cues = dir / "cues.srt";
+  WriteFile(cues, kSrtCues);
+  const fs::path font = dir / "font.ttf";
+  fs::copy_file(LatinFont(), font);
+  const fs::path stats = dir / "ffmpeg2pass-0.log";
+  WriteFile(stats, "# statistics of a first pass\n");
+  ScopedCurrentDir here(dir.Path());  // the two-pass statistics live in the current folder
+
+  const struct {
+    const char* what;
+    std::string filters;
+    int pass;
+    fs::path target;
+  } cases[] = {
+      {"the logo picture", LogoFilterText({logo.string(), 4, 4}), 0, logo},
+      {"the subtitle file", SubtitleFilterText({cues.string(), "", 0xFFFFFFFF, ""}), 0, cues},
+      {"the font file", SubtitleFilterText({cues.string(), font.string(), 0xFFFFFFFF, ""}), 0,
+       font},
+      {"the font file", OverlayTextFilterText({font.string(), "Tidefin", 4, 4, 12, 0xFFFFFFFF, 0}),
+       0, font},
+      {"the two-pass statistics file", "", 2, stats},
+      {"the two-pass statistics file", "", 1, fs::path("ffmpeg2pass-0.log")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.target.string());
+    const std::string before = ReadFile(c.target);
+    TestConversion run;
+    run.Input(AvClip()).Output(c.target);
+    Mpeg4AndAac(run);
+    run.Options().SetOutputFormat("matroska");
+    run.Options().FilterOptions().SetVideoFilters(c.filters);
+    run.Options().VideoOptions().SetPass(c.pass);
+    ASSERT_TRUE(run.Run());
+    const auto errors = run.Errors();
+    ASSERT_EQ(errors.size(), 1u) << run.Describe();
+    EXPECT_TRUE(
+        errors[0].starts_with("The output file " + c.target.string() + " is " + c.what + " "))
+        << errors[0];
+    EXPECT_EQ(ReadFile(c.target), before);
+    EXPECT_EQ(run.ProgressEvents(), 0);
+  }
 }
 
 }  // namespace

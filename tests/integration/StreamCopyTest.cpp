@@ -122,7 +122,8 @@ TEST(BitstreamFilters, UnknownNameIsReportedAndTheRestOfTheChainStillRuns) {
 
   ASSERT_TRUE(run.Run());
   EXPECT_EQ(run.Events(), std::vector<std::string>{"complete"}) << run.Describe();
-  EXPECT_EQ(run.Errors(), std::vector<std::string>{"Invalid BitstreamFilter no_such_filter"});
+  EXPECT_TRUE(run.Errors().empty()) << run.Describe();
+  EXPECT_EQ(run.Warnings(), std::vector<std::string>{"Invalid BitstreamFilter no_such_filter"});
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("h264")}));
   EXPECT_EQ(info.streams[0].nb_read_frames, kClipFrames) << info.Summary();

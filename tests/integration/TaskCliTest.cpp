@@ -248,7 +248,8 @@ TEST_F(TaskCli, KilledInTheMiddleTheTaskIsListedInterrupted) {
   bool ended = false;
   const bool converting = WaitForConvertingRow(pid, ended, [&] {
     std::error_code ec;
-    return fs::exists(out, ec) && fs::file_size(out, ec) >= 64 * 1024;
+    const fs::path written = FileBeingWritten(out);
+    return fs::exists(written, ec) && fs::file_size(written, ec) >= 64 * 1024;
   });
   int status = 0;
   if (!ended) {

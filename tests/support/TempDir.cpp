@@ -71,4 +71,22 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+fs::path FileBeingWritten(const fs::path& target) {
+  const std::string name = target.filename().string();
+  const size_t dot = name.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ending =
+      dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  const std::string head = "." + stem + ".tidefin-";
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() == head.size() + 6 + ending.size() && entry.starts_with(head) &&
+        entry.ends_with(ending))
+      return it->path();
+  }
+  return target;
+}
+
 }  // namespace tidefin::test

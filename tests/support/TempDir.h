@@ -36,6 +36,11 @@ class ScopedCurrentDir {
   std::filesystem::path previous_;
 };
 
+// The file a conversion into `target` is writing while it runs: the one of its own beside the
+// target (".<name>.tidefin-XXXXXX<ext>"), which takes the target's place when the run ends; the
+// target itself when there is none.
+std::filesystem::path FileBeingWritten(const std::filesystem::path& target);
+
 // Whole-file helpers.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);

@@ -115,6 +115,10 @@ std::vector<std::string> TestConversion::Errors() const {
   return host_ ? host_->Errors() : std::vector<std::string>{};
 }
 
+std::vector<std::string> TestConversion::Warnings() const {
+  return host_ ? host_->Warnings() : std::vector<std::string>{};
+}
+
 std::vector<std::string> TestConversion::Log() const {
   std::lock_guard lock(log_mutex_);
   return log_;

@@ -58,6 +58,7 @@ class TestConversion {
   // "stopped" and "complete" in the order they arrived.
   const std::vector<std::string>& Events() const { return events_; }
   std::vector<std::string> Errors() const;
+  std::vector<std::string> Warnings() const;
   std::vector<std::string> Log() const;
   // Events, boxes and the last log lines, for failure messages.
   std::string Describe() const;

@@ -95,10 +95,11 @@ TEST_F(LibraryOptionsTest, UnknownNamesAreIgnoredSilently) {
   EXPECT_TRUE(conv.Templates().OptNames().Empty());
 }
 
-TEST_F(LibraryOptionsTest, BadValueForAKnownOptionShowsTheBox) {
+TEST_F(LibraryOptionsTest, BadValueForAKnownOptionIsAWarning) {
   const int gop_before = Template(kVideoTemplate)->gop_size;
   EXPECT_EQ(conv.SetLibraryOption("g", "abc"), -1);
-  EXPECT_EQ(host.Errors(), std::vector<std::string>{"Invalid value for Option!"});
+  EXPECT_EQ(host.Warnings(), std::vector<std::string>{"Invalid value for Option!"});
+  EXPECT_TRUE(host.Errors().empty());
   EXPECT_EQ(Template(kVideoTemplate)->gop_size, gop_before);
   EXPECT_TRUE(conv.Templates().OptNames().Empty());
 }

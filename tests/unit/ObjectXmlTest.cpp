@@ -258,6 +258,34 @@ TEST_F(ObjectXmlTest, BusyRequestRoundTripsFieldByField) {
   EXPECT_TRUE(host.Errors().empty());
 }
 
+TEST_F(ObjectXmlTest, TextsWithLineBreaksAndBlanksRoundTripByteForByte) {
+  // Characters a reader would normalise (a carriage return becomes a line feed) or might drop.
+  const std::string texts[] = {
+      "a\rb.mp4", "a\r\nb.mp4", "a\nb.mp4",         "a\tb.mp4",
+      "\r",       "\r\r\n\n",   " lead and trail ", "end\r",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    TConversionSettings s;
+    s.SetSourceFile(text);
+    s.SetTargetFile("T" + text);
+    s.ConvertOptions().MetaData().Add("title=" + text);
+    s.ConvertOptions().FilterOptions().SetVideoFilters("drawtext=text=" + text);
+    const std::string xml = s.ToXml();
+    EXPECT_EQ(xml.find('\r'), std::string::npos) << "a carriage return is written as a reference";
+    const auto back = TConversionSettings::FromXml(xml);
+    EXPECT_EQ(back->SourceFile(), text);
+    EXPECT_EQ(back->TargetFile(), "T" + text);
+    EXPECT_EQ(back->ConvertOptions().MetaData()[0], "title=" + text);
+    EXPECT_EQ(back->ConvertOptions().FilterOptions().VideoFilters(), "drawtext=text=" + text);
+  }
+  // A carriage return stored as it is (by an earlier writer) is kept too.
+  const auto raw = TConversionSettings::FromXml(
+      "<data PropFormat=\"node\"><TConversionSettings><SourceFile>x\ry\r\nz</SourceFile>"
+      "</TConversionSettings></data>");
+  EXPECT_EQ(raw->SourceFile(), "x\ry\r\nz");
+}
+
 TEST_F(ObjectXmlTest, FileRequestStoresNoDvdTextsButAllDvdNumbers) {
   TConversionSettings s;
   s.SetSourceFile("/v/a.avi");

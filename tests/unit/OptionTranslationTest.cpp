@@ -138,7 +138,8 @@ TEST_F(LibraryHomes, ALineWithNoMeaningLeftIsTakenQuietly) {
   EXPECT_TRUE(host.Errors().empty());
   // A flag no table and no library knows is still the library's to refuse.
   EXPECT_EQ(conv.SetLibraryOption("flags", "+no_such_flag"), -1);
-  EXPECT_EQ(host.Errors(), std::vector<std::string>{"Invalid value for Option!"});
+  EXPECT_EQ(host.Warnings(), std::vector<std::string>{"Invalid value for Option!"});
+  EXPECT_TRUE(host.Errors().empty());
 }
 
 TEST(EncoderNames, OldAndOwnNamesStandForEncodersHere) {

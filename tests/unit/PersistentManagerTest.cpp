@@ -266,8 +266,17 @@ TEST(TaskDatabase, FinishedTasksComeBackNewestFirst) {
 
 TEST(TaskDatabase, QuotesPercentSignsAndOtherScriptsStayText) {
   const std::string texts[] = {
-      "it's",  "say \"hi\"", "100% %d %s %n",        "'); drop table Conversions; --", "视频转换 ✓ 🎬",
-      "? ?1 :a @b $c", "back\\slash", "line\nbreak", "",
+      "it's",
+      "say \"hi\"",
+      "100% %d %s %n",
+      "'); drop table Conversions; --",
+      "视频转换 ✓ 🎬",
+      "? ?1 :a @b $c",
+      "back\\slash",
+      "line\nbreak",
+      "carriage\rreturn",
+      "both\r\nends\t",
+      "",
   };
   TaskTestbed tb;
   for (const std::string& text : texts) {
@@ -290,8 +299,9 @@ TEST(TaskDatabase, QuotesPercentSignsAndOtherScriptsStayText) {
     ASSERT_EQ(back->Tasks().size(), 1u);
     const TAVTask& loaded = *back->Tasks()[0];
     EXPECT_EQ(loaded.Settings().SourceFile(), "/media/in/" + text + ".avi");
+    EXPECT_EQ(loaded.Settings().TargetFile(), "/media/out/" + text + ".mp4");
     EXPECT_EQ(loaded.Settings().Profile(), text);
-    if (text.find('\n') == std::string::npos) {
+    if (text.find_first_of("\r\n") == std::string::npos) {
       EXPECT_EQ(loaded.Log(), (TStringList{text.empty() ? "-" : text, "after"}));
     }
   }

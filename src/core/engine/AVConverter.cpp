@@ -1,22 +1,22 @@
 #include "AVConverter.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <shared_mutex>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/time.h>
 }
 
+#include "engine/FilesRead.h"
+#include "engine/OptionValueCheck.h"
 #include "engine/Transcoder.h"
 #include "media/AvLib.h"
 #include "util/Error.h"
@@ -378,11 +378,17 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
   };
   try {
     if (input_files_.Empty()) throw Error("No input file");
-    // Writing over an input would destroy it before it is read: refused before anything is opened.
+    // Values no conversion can work with are refused before anything is opened.
+    RefuseValuesThatCannotWork(options_);
+    // Writing over a file the run reads (a source, a disc's file, a logo, a subtitle or font file,
+    // the two-pass statistics) would destroy it before or while it is read: refused before
+    // anything is opened.
+    const std::vector<FileRead> read = FilesARunReads(input_files_, options_);
     for (const std::string& out : output_files_)
-      for (const std::string& in : input_files_)
-        if (IsSameFile(in, out))
-          throw Error(fmt::format("The output file {} is the input file {}; choose another output file", out, in));
+      for (const FileRead& in : read)
+        if (IsSameFile(in.path, out))
+          throw Error(fmt::format("The output file {} is {} {}; choose another output file", out,
+                                  in.role, in.path));
     // Thread names are limited to 15 characters: keep the end of the source's name.
     std::string name = input_files_[0];
     const size_t slash = name.find_last_of('/');
@@ -414,18 +420,26 @@ void TAVConverter::RunConversion(std::shared_ptr<RunState> run) {
       fail(e);
     }
   }
-  // A failed run leaves nothing behind that looks like a result; a run the user stopped keeps
-  // what it wrote, which is a shorter but whole file.
-  std::vector<std::string> written;
-  if (failed && transcoder_ && state_.load() != csStopped && !abort_.load())
-    written = transcoder_->CreatedFiles();
+  // What the run wrote takes the targets' places once the files are closed, when the run ended
+  // with a result: it finished, or the user stopped it (a shorter but whole file). A failed run
+  // removes what it wrote and leaves the targets as they were.
+  std::vector<PartialOutput> written;
+  if (transcoder_) written = transcoder_->TakeOutputs();
+  const bool keep = !failed || state_.load() == csStopped || abort_.load();
   try {
     CloseFiles();
   } catch (...) {
   }
-  for (const std::string& path : written) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  for (PartialOutput& output : written) {
+    if (!keep) {
+      output.Discard();
+      continue;
+    }
+    try {
+      output.Commit();
+    } catch (const std::exception& e) {
+      if (!failed) fail(e);
+    }
   }
   SetState(csNone);
   // From the OnComplete handler on, the owner may restart or destroy this converter: nothing

@@ -10,9 +10,7 @@ extern "C" {
 
 namespace tidefin {
 
-namespace {
-
-std::string EscapePercent(const std::string& text) {
+std::string LiteralInPattern(const std::string& text) {
   std::string out;
   for (char c : text) {
     out += c;
@@ -20,8 +18,6 @@ std::string EscapePercent(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 bool ImageSequencePattern(const std::string& name, std::string& pattern, int& start_number) {
   if (av_filename_number_test(name.c_str())) return false;
@@ -35,7 +31,8 @@ bool ImageSequencePattern(const std::string& name, std::string& pattern, int& st
   if (digits == 0 || digits > 9) return false;
   start_number = std::stoi(name.substr(first, digits));
   const std::string width = name[first] == '0' && digits > 1 ? fmt::format("0{}", digits) : std::string();
-  pattern = EscapePercent(name.substr(0, first)) + "%" + width + "d" + EscapePercent(name.substr(dot));
+  pattern = LiteralInPattern(name.substr(0, first)) + "%" + width + "d" +
+            LiteralInPattern(name.substr(dot));
   return true;
 }
 

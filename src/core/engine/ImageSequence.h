@@ -11,4 +11,7 @@ namespace tidefin {
 // already holds a frame-number pattern or has no number before its extension.
 bool ImageSequencePattern(const std::string& name, std::string& pattern, int& start_number);
 
+// `text` as a part of a pattern that stands for itself: every '%' doubled.
+std::string LiteralInPattern(const std::string& text);
+
 }  // namespace tidefin

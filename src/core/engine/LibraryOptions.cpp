@@ -448,7 +448,8 @@ int LibraryOptionTemplates::SetTranslated(const TranslatedOption& t) {
     return SetPrivate(t.name, t.value) ? 0 : -1;
   }
   if (ret < 0) {
-    ShowErrorBox("Invalid value for Option!");
+    // The option keeps its value and the run goes on: a warning, not an error.
+    ShowWarningBox("Invalid value for Option!");
     return -1;
   }
   if (opt_names_.IndexOf(found->name) < 0) opt_names_.Add(found->name);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "engine/AVConverter.h"
-#include "engine/EncoderNames.h"
 #include "engine/DecoderStage.h"
+#include "engine/EncoderNames.h"
 #include "engine/EncoderStage.h"
+#include "engine/PartialOutput.h"
 #include "engine/StreamTimeline.h"
 #include "engine/graph/VideoFilterChain.h"
 #include "media/AvPtr.h"
@@ -144,8 +145,9 @@ class Transcoder {
   // Setup, loop and end of the run. Errors propagate (the caller shows them); what the run opened
   // is released by the destructor.
   void Run();
-  // The output files this run created or overwrote, in the order they were opened.
-  const std::vector<std::string>& CreatedFiles() const { return created_files_; }
+  // What the run writes for each target, in the order they were opened: the caller puts it in the
+  // targets' places or discards it once the outputs are closed (what is not taken is discarded).
+  std::vector<PartialOutput> TakeOutputs() { return std::move(partials_); }
 
  private:
   // opening
@@ -294,7 +296,7 @@ class Transcoder {
   // Per input stream, a packet held back by CorrectDiscontinuity
   std::vector<PacketPtr> held_;
   std::vector<OutputFile> outputs_;
-  std::vector<std::string> created_files_;
+  std::vector<PartialOutput> partials_;
   std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream
 
   std::vector<TAVInputFile> file_table_;

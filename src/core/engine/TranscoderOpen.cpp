@@ -1,12 +1,13 @@
 // Opening a run's inputs and creating its outputs with their streams.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -18,6 +19,8 @@ extern "C" {
 #include "engine/EncoderFit.h"
 #include "engine/EncoderNames.h"
 #include "engine/ImageSequence.h"
+#include "engine/OutputFormatAllowList.h"
+#include "engine/PartialOutput.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
 #include "media/LocalFile.h"
@@ -378,8 +381,9 @@ std::vector<const AVBitStreamFilter*> Transcoder::ParseBitstreamFilters(const TS
   for (size_t i = 0; i < list.Count(); ++i) {
     const AVBitStreamFilter* f = av_bsf_get_by_name(list[i].c_str());
     if (!f) {
+      // The run goes on without it: a warning, not an error.
       const std::string text = "Invalid BitstreamFilter " + list[i];
-      conv_.host().RunOnMain([&] { conv_.host().ShowErrorBox(text); });
+      conv_.host().RunOnMain([&] { conv_.host().ShowWarningBox(text); });
       if (chain.empty()) return chain;  // a bad first name drops the whole chain
       continue;
     }
@@ -619,6 +623,9 @@ void Transcoder::OpenOutputFile(int i) {
   // without the file it was asked for.
   if (std::strcmp(fmt->name, "null") == 0)
     throw Error(fmt::format("Output format {} writes no file: {} would not be made", fmt->name, name));
+  // Only muxers that write the one file they are given make a target (see OutputFormatAllowList.h).
+  if (const std::optional<std::string> refused = RefusedOutputFormat(fmt))
+    throw Error(fmt::format("Output format refused for {}", name), *refused);
   std::string sequence;
   int first_picture = 0;
   if (std::strcmp(fmt->name, "image2") == 0 && ImageSequencePattern(name, sequence, first_picture)) {
@@ -689,17 +696,34 @@ void Transcoder::OpenOutputFile(int i) {
     outputs_[i] = std::move(of);
     throw Error("unexpected error");
   }
+  // The output is written under a name of its own beside the target, which it replaces only when
+  // the run ends with a result (see PartialOutput.h).
+  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   if (!(fmt->flags & AVFMT_NOFILE)) {
-    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    PartialOutput partial = PartialOutput::ForFile(name);
+    av_free(oc->url);
+    oc->url = av_strdup(LocalFileUrl(partial.WritePath()).c_str());
+    if (!oc->url) throw Error("no memory");
     oc->interrupt_callback = AVIOInterruptCB{&TAVConverter::InterruptCallback, &conv_};
-    const int opened = OpenLocalOutput(&oc->pb, name, &oc->interrupt_callback);
+    const int opened = OpenLocalOutput(&oc->pb, partial.WritePath(), &oc->interrupt_callback);
     if (opened < 0) {
       outputs_[i] = std::move(of);
       throw Error(fmt::format("Could not open file:{}", name), AvErrorText(opened));
     }
-    created_files_.push_back(name);
+    partials_.push_back(std::move(partial));
+  } else {
+    // The pictures of a sequence go into a folder of their own, under the names the pattern gives.
+    PartialOutput partial = PartialOutput::ForSequence(name);
+    const std::string pattern = sequence.empty() ? name : sequence;
+    const size_t slash = pattern.find_last_of('/');
+    const std::string url = LiteralInPattern(partial.WritePath() + "/") +
+                            (slash == std::string::npos ? pattern : pattern.substr(slash + 1));
+    av_free(oc->url);
+    oc->url = av_strdup(LocalFileUrl(url).c_str());
+    if (!oc->url) throw Error("no memory");
+    partials_.push_back(std::move(partial));
   }
   // Muxer settings: the interleaving delay, the preload and loop count of the muxers that have them.
   oc->max_delay = static_cast<int>(RoundHalfEven(opt_.MuxerOptions().MuxMaxDelay() * 1000000.0));

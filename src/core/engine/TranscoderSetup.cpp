@@ -447,7 +447,7 @@ void Transcoder::InitBitstreamFilters(TAVOutputStream& ost) {
     bsf->time_base_in = tb;
     if (av_bsf_init(bsf.get()) < 0) {
       const std::string text = std::string("Invalid BitstreamFilter ") + f->name;
-      conv_.host().RunOnMain([&] { conv_.host().ShowErrorBox(text); });
+      conv_.host().RunOnMain([&] { conv_.host().ShowWarningBox(text); });
       continue;
     }
     par = bsf->par_out;

@@ -38,6 +38,12 @@ class RecordingHost : public MainLoopHost {
       if (b.caption == "Error") r.push_back(b.text);
     return r;
   }
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> r;
+    for (const auto& b : Boxes())
+      if (b.caption == "Warning") r.push_back(b.text);
+    return r;
+  }
   void ClearBoxes() {
     std::lock_guard lock(m_);
     boxes_.clear();

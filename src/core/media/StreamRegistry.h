@@ -45,6 +45,9 @@ class TByteStream {
   // The 16 colours (0xRRGGBB) the content's DVD subtitle pictures index, when the stream knows
   // them from outside the content (a disc's tables); empty otherwise.
   virtual std::vector<uint32_t> SubtitlePalette() const { return {}; }
+  // The local files the stream's bytes come from (a disc's files, an image), so that nothing
+  // written while the stream is read lands on them; empty when it reads none.
+  virtual std::vector<std::string> SourceFiles() const { return {}; }
 
   // Held by an input while it calls Read/Seek/Size, so that two inputs on the same object never
   // run into each other.

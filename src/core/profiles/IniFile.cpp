@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "util/Error.h"
+#include "util/SettingsFile.h"
 #include "util/Text.h"
 
 namespace tidefin {
@@ -39,12 +40,12 @@ std::string Protect(const std::string& value) {
 
 TIniFile::TIniFile(fs::path file) : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
   impl_->ini.SetQuotes(true);
-  std::error_code ec;
-  if (!fs::exists(file_, ec)) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) throw Error(fmt::format("Cannot open file \"{}\". {}", file_.string(), std::strerror(errno)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (impl_->ini.LoadData(text) < 0) throw Error(fmt::format("Cannot read file \"{}\"", file_.string()));
+  const SettingsFileText read = ReadSettingsFile(file_.string());
+  if (read.status == SettingsFileText::kMissing) return;
+  if (read.status == SettingsFileText::kRefused)
+    throw Error(fmt::format("The file {} is not used: {}", file_.string(), read.reason));
+  if (impl_->ini.LoadData(read.text) < 0)
+    throw Error(fmt::format("Cannot read file \"{}\"", file_.string()));
 }
 
 TIniFile::~TIniFile() = default;
@@ -114,6 +115,9 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 void TIniFile::UpdateFile() const {
+  // A name that reaches no settings file (a device, a pipe, a huge file) is never written over.
+  if (const std::string refusal = SettingsFileRefusal(file_.string()); !refusal.empty())
+    throw Error(fmt::format("The file {} is not written over: {}", file_.string(), refusal));
   std::string text;
   if (impl_->ini.Save(text) < 0) throw Error(fmt::format("Cannot write file \"{}\"", file_.string()));
   std::error_code ec;

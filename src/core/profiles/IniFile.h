@@ -14,7 +14,8 @@ namespace tidefin {
 
 class TIniFile {
  public:
-  // Reads the file when it exists; a missing file gives an empty one.
+  // Reads the file when it exists; a missing file gives an empty one. A name that reaches no
+  // settings file (a device, a pipe, a folder, more than a few megabytes) raises Error.
   explicit TIniFile(std::filesystem::path file);
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;

@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -8,11 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "host/Host.h"
 #include "profiles/Catalogue.h"
 #include "profiles/IniFile.h"
+#include "util/SettingsFile.h"
 #include "util/Text.h"
 
 namespace tidefin {
@@ -52,6 +53,15 @@ std::unique_ptr<TAVProfile> ReadEntry(const TIniFile& ini, int index) {
 void LoadProfiles(TAVProfileList& list, const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return;
+  // Something that is no profile file under that name (a device, a pipe, a huge file) is not
+  // read; the editor's save will not replace it either.
+  if (const std::string refusal = SettingsFileRefusal(file.string()); !refusal.empty()) {
+    ShowWarningBox(fmt::format(
+        "The profile file {} is not used ({}); the built-in audio and video profiles are "
+        "used and the file is left as it is.",
+        file.string(), refusal));
+    return;
+  }
   const TIniFile ini(file);
   const int64_t count = ini.ReadInteger(kSection, "ProfileCount", -1);
   if (count < 0) {

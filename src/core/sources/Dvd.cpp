@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "media/AvLib.h"
 #include "sources/DvdDrives.h"
 #include "util/Error.h"
+#include "util/Text.h"
 
 namespace tidefin {
 
@@ -50,6 +53,30 @@ std::vector<uint32_t> TDvdStream::SubtitlePalette() const {
     rgb.push_back(channel(y + 1.596 * cr) << 16 | channel(y - 0.813 * cr - 0.391 * cb) << 8 | channel(y + 2.018 * cb));
   }
   return rgb;
+}
+
+std::vector<std::string> TDvdStream::SourceFiles() const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = path_;
+  // A file of the disc's folder (its VIDEO_TS.IFO) names the folder.
+  if (!fs::is_directory(folder, ec) && SameText(folder.extension().string(), ".ifo"))
+    folder = folder.parent_path();
+  if (!fs::is_directory(folder, ec)) return {path_};  // an image or a device
+  // The disc's folder, or the folder that holds it.
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type;
+    if (SameText(it->path().filename().string(), "VIDEO_TS") && it->is_directory(type)) {
+      folder = it->path();
+      break;
+    }
+  }
+  std::vector<std::string> files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type;
+    if (it->is_regular_file(type)) files.push_back(it->path().string());
+  }
+  return files;
 }
 
 TDvdStream::TDvdStream(const std::string& path, int32_t title, int32_t angle, int32_t first_chapter,

@@ -94,6 +94,8 @@ class TDvdStream : public TByteStream {
   std::vector<TimeMark> TimeMarks() const override { return marks_; }
   // The title's subtitle colours from the disc's tables, in RGB.
   std::vector<uint32_t> SubtitlePalette() const override;
+  // The disc's files: every file of its VIDEO_TS folder, or the image or device it was read from.
+  std::vector<std::string> SourceFiles() const override;
 
   int32_t StartChapter() const { return start_chapter_; }
   int32_t EndChapter() const { return end_chapter_; }

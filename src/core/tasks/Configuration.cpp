@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,10 +18,9 @@
 #include <iterator>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
+#include "util/SettingsFile.h"
 #include "util/Text.h"
 
 extern char** environ;
@@ -68,10 +68,15 @@ std::string UserVideosFolder() {
 
 std::string SystemMessage(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-std::string ReadWholeFile(const std::string& file_name) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) throw Error(fmt::format("Cannot open file \"{}\". {}", file_name, SystemMessage(errno)));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The text of the configuration file: Error when it is missing, cannot be opened, or is no
+// settings file (a device, a pipe, a folder, a huge file).
+std::string ReadConfigText(const std::string& file_name) {
+  SettingsFileText read = ReadSettingsFile(file_name);
+  if (read.status == SettingsFileText::kMissing)
+    throw Error(fmt::format("Cannot open file \"{}\". {}", file_name, SystemMessage(ENOENT)));
+  if (read.status == SettingsFileText::kRefused)
+    throw Error(fmt::format("The settings file {} is not read: {}", file_name, read.reason));
+  return std::move(read.text);
 }
 
 // Runs a program found on PATH with its output discarded; true when it exits with status 0.
@@ -172,10 +177,25 @@ void TAVConfiguration::ClampPerformanceOptions() {
 
 void TAVConfiguration::Load() {
   const std::string file = GetConfigFile();
-  if (!fs::exists(file)) Save();
+  SettingsFileText read = ReadSettingsFile(file);
+  if (read.status == SettingsFileText::kMissing) {
+    Save();
+    read = ReadSettingsFile(file);
+  }
+  // Something that is no settings file under that name is neither read nor replaced: the
+  // settings stay as they are, and a later Save leaves it alone too.
+  if (read.status == SettingsFileText::kRefused) {
+    ShowWarningBox(fmt::format(
+        "The settings file {} is not used ({}); the default settings are used and the file "
+        "is left as it is.",
+        file, read.reason));
+    return;
+  }
   // Only a text that cannot be read as settings counts as damaged; failing to read the file at
   // all is an error of its own.
-  const std::string text = ReadWholeFile(file);
+  if (read.status == SettingsFileText::kMissing)
+    throw Error(fmt::format("Cannot open file \"{}\". {}", file, SystemMessage(ENOENT)));
+  const std::string text = std::move(read.text);
   try {
     ReadObjectXml(*this, text);
     ClampPerformanceOptions();
@@ -199,11 +219,13 @@ void TAVConfiguration::Save() {
   fs::create_directories(fs::path(file).parent_path(), ec);
   if (ec) throw Error(fmt::format("Unable to create directory \"{}\". {}", fs::path(file).parent_path().string(), ec.message()));
   ApplyProcessPriority(PerformanceOptions().ThreadPrority());
+  // A name that reaches no settings file (a device, a pipe, a huge file) is never written over.
+  if (!SettingsFileRefusal(file).empty()) return;
   SaveToFile(file);
 }
 
 void TAVConfiguration::LoadFromFile(const std::string& file_name) {
-  ReadObjectXml(*this, ReadWholeFile(file_name));
+  ReadObjectXml(*this, ReadConfigText(file_name));
   ClampPerformanceOptions();
 }
 

@@ -60,9 +60,12 @@ class TAVConfiguration : public TPersistent {
 
   // Reads the configuration file, writing the defaults first when it does not exist. A file that
   // cannot be read is moved aside (its new name is in the error box) and the defaults are used.
-  // Values out of range are replaced by their defaults.
+  // A name that reaches no settings file (a device, a pipe, a folder, a file of more than a few
+  // megabytes) is not read: a warning says so and the settings stay as they are. Values out of
+  // range are replaced by their defaults.
   void Load();
-  // Creates the folder, applies the process priority and writes the file. Errors propagate.
+  // Creates the folder, applies the process priority and writes the file; a name that reaches no
+  // settings file is left as it is. Errors propagate.
   void Save();
   void LoadFromFile(const std::string& file_name);
   void SaveToFile(const std::string& file_name) const;

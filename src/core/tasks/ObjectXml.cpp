@@ -334,7 +334,19 @@ std::string WriteObjectXml(const TPersistent& object) {
   Writer().WriteObject(cls, object);
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.str();
+  // A reader turns a carriage return it finds in text into a line feed (end-of-line handling of
+  // XML): each one is written as a character reference, which every reader keeps as it is. The
+  // raw format writes no line breaks of its own, so every carriage return here belongs to a value.
+  const std::string raw = out.str();
+  std::string text;
+  text.reserve(raw.size());
+  for (const char c : raw) {
+    if (c == '\r')
+      text += "&#13;";
+    else
+      text += c;
+  }
+  return text;
 }
 
 void SetPropertyByPath(TPersistent& object, std::string_view path, const std::string& value) {
@@ -386,8 +398,11 @@ void SetPropertyByPath(TPersistent& object, std::string_view path, const std::st
 
 void ReadObjectXml(TPersistent& object, std::string_view text) {
   pugi::xml_document doc;
+  // No end-of-line handling: a carriage return in a value (one stored as it is by an older
+  // writer) stays a carriage return, so that a path reads back byte for byte.
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+      doc.load_buffer(text.data(), text.size(),
+                      (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single);
   if (!parsed) throw Error(fmt::format("Invalid XML text ({} at offset {}).", parsed.description(), parsed.offset));
   const pugi::xml_node root = doc.document_element();
   if (!root) throw Error("Invalid XML text (no document element).");

@@ -1,8 +1,8 @@
 #include "SqliteDb.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "util/Error.h"
 #include "util/Text.h"
@@ -93,6 +93,11 @@ int64_t SqliteStatement::Integer(int column) const { return sqlite3_column_int64
 
 SqliteDb::SqliteDb(const std::string& file_name, bool create, bool read_only)
     : file_name_(file_name), db_(nullptr, &sqlite3_close_v2) {
+  // A device or a pipe under the database's name would be read without end or wait for a writer
+  // for ever: only a regular file (or none, to be created) is opened.
+  struct stat st {};
+  if (::stat(file_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Error(fmt::format("Database {} is not a regular file", file_name));
   sqlite3* db = nullptr;
   const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX |
                     (create && !read_only ? SQLITE_OPEN_CREATE : 0);

@@ -1,0 +1,53 @@
+#pragma once
+// A run writes its target under a name of its own in the target's folder, and that file takes
+// the target's place only when the run ends with a result (it finished, or the user stopped it).
+// A run that fails removes what it wrote: a file that was already there under the target's name
+// stays byte for byte as it was, whether the user agreed to replace it or not.
+//
+// The new file is ".<name>.tidefin-XXXXXX<ext>" (it keeps the target's extension, so a muxer or a
+// codec chosen by the name's ending is the same); it replaces the target by a rename, so nobody
+// ever sees half a target. A picture sequence is written into a folder ".<name>.tidefin-XXXXXX"
+// beside its pictures, which are moved into the target's folder at the end. A target that exists
+// and is not a regular file (a device such as /dev/null, a pipe) is written as it is: there is
+// nothing to keep, and it could not be renamed over. A symbolic link to a file keeps being a link:
+// the file it leads to is replaced.
+#include <string>
+
+namespace tidefin {
+
+class PartialOutput {
+ public:
+  // Makes the new empty file (or folder, for a sequence) in the target's folder, which must
+  // exist. Raises Error("Could not open file:<target>", the system's words) when it cannot.
+  static PartialOutput ForFile(const std::string& target);
+  static PartialOutput ForSequence(const std::string& target);
+
+  PartialOutput(PartialOutput&& other) noexcept;
+  PartialOutput& operator=(PartialOutput&& other) noexcept;
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+  // Discards what is still pending.
+  ~PartialOutput();
+
+  // Where the run writes: the new file, the new folder (for a sequence), or the target itself.
+  const std::string& WritePath() const { return write_path_; }
+  // Whether the target is written as it is (see above).
+  bool Direct() const { return kind_ == Kind::kDirect; }
+
+  // Puts what was written in the target's place. Raises Error with the system's words when the
+  // move fails (what is left unmoved is removed).
+  void Commit();
+  // Removes what was written; the target is left as it was.
+  void Discard() noexcept;
+
+ private:
+  enum class Kind { kDirect, kFile, kFolder, kDone };
+  PartialOutput(Kind kind, std::string target, std::string write_path)
+      : kind_(kind), target_(std::move(target)), write_path_(std::move(write_path)) {}
+
+  Kind kind_;
+  std::string target_;  // the file that is replaced (links followed), or the sequence's folder
+  std::string write_path_;
+};
+
+}  // namespace tidefin
