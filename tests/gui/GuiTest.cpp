@@ -388,21 +388,25 @@ class GuiTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, kConversionMs);
   }
 
-  // A second start hands its file to the window that runs; without one, nobody takes it.
+  // A second start hands its files (one, none or several) to the window that runs; without one, nobody
+  // takes them.
   void SecondStartHandsItsFileOver() {
     GuiTestbed t;
-    QVERIFY(!SingleInstance::HandOver("/nobody/listens.mp4"));
+    QVERIFY(!SingleInstance::HandOver({"/nobody/listens.mp4"}));
     SingleInstance first;
     QVERIFY(first.Listen());
     QSignalSpy activated(&first, &SingleInstance::Activated);
     // The hand-over waits for the running window's answer: it runs on a thread of its own, as a
     // second process would, while this one serves it.
-    bool taken = false;
-    std::thread second([&] { taken = SingleInstance::HandOver("/videos/a b.mp4"); });
-    QTRY_COMPARE(activated.count(), 1);
-    second.join();
-    QVERIFY(taken);
-    QCOMPARE(activated[0][0].toString(), QStringLiteral("/videos/a b.mp4"));
+    const QList<QStringList> handed{{"/videos/a b.mp4"}, {}, {"/videos/один.mkv", "/videos/二.mp4"}};
+    for (const QStringList& files : handed) {
+      bool taken = false;
+      std::thread second([&] { taken = SingleInstance::HandOver(files); });
+      QTRY_COMPARE(activated.count(), 1);
+      second.join();
+      QVERIFY(taken);
+      QCOMPARE(activated.takeFirst()[0].toStringList(), files);
+    }
   }
 };
 

@@ -99,4 +99,8 @@ std::string LongClip() {
       .string();
 }
 
+std::string ToneOnly() {
+  return MakeFixture("gui-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3"}).string();
+}
+
 }  // namespace tidefin::test

@@ -111,5 +111,7 @@ class GuiTestbed {
 // Short and long generated clips (320x240 H.264 and AAC) for the conversions of the tests.
 std::string ShortClip();
 std::string LongClip();
+// A three-second tone without pictures (WAV).
+std::string ToneOnly();
 
 }  // namespace tidefin::test

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "GuiTestbed.h"
@@ -27,10 +28,6 @@ namespace {
 
 constexpr int kShowMs = 10000;
 
-std::string ToneOnly() {
-  return MakeFixture("gui-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3"}).string();
-}
-
 // Luma-like brightness of the surface's picture at a point of the picture.
 int Brightness(const VideoSurface& surface, int x, int y) { return qGray(surface.Image().pixel(x, y)); }
 
@@ -44,6 +41,28 @@ class PreviewTest : public QObject {
     ShortClip();
     LongClip();
     ToneOnly();
+  }
+
+  // A click on the position bar puts it where the click was and seeks there once; a thumb
+  // dragged seeks when it is let go.
+  void PositionBarClickGoesThere() {
+    TrackBar bar;
+    bar.resize(400, 30);
+    bar.setRange(0, 20);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QSignalSpy seeks(&bar, &TrackBar::SeekRequested);
+    const struct {
+      double at;  // part of the bar's width
+      int value;
+    } clicks[] = {{0.75, 15}, {0.25, 5}, {0.5, 10}};
+    for (const auto& c : clicks) {
+      seeks.clear();
+      QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(static_cast<int>(bar.width() * c.at), bar.height() / 2));
+      QVERIFY2(std::abs(bar.value() - c.value) <= 1, qPrintable(QString::number(bar.value())));
+      QCOMPARE(seeks.size(), 1);
+      QCOMPARE(seeks[0][0].toInt(), bar.value());
+    }
   }
 
   // Stopped, nothing can be marked or played; opened, the first picture shows while paused and

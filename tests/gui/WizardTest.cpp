@@ -1,11 +1,22 @@
 // The new conversion wizard with real core objects: its enable rules, the target it proposes, the
 // request it builds from a file or a DVD title, and a finished wizard converting as a task.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTranslator>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QPushButton>
@@ -22,6 +33,7 @@
 #include "tasks/TaskNodes.h"
 #include "wizard/CategoryPicker.h"
 #include "wizard/NewConversionWizard.h"
+#include "wizard/PathCompleter.h"
 #include "wizard/VideoInfoFrame.h"
 
 using namespace tidefin;
@@ -49,6 +61,44 @@ fs::path DiscWithoutItsSecondTitle(const fs::path& dir) {
 
 constexpr TColor kWhiteText = 0x00FFFFFF;
 
+// Ends the test program when the event loop stops turning for longer than `limit`: whatever
+// blocked it would otherwise hold the test until its time runs out.
+class LoopWatchdog {
+ public:
+  explicit LoopWatchdog(std::chrono::milliseconds limit) : limit_(limit) {
+    Beat();
+    QObject::connect(&heartbeat_, &QTimer::timeout, [this] { Beat(); });
+    heartbeat_.start(50);
+    watcher_ = std::thread([this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Now() - last_.load() > limit_.count()) {
+          std::fprintf(stderr, "FAIL: the event loop was blocked for more than %lld ms\n",
+                       static_cast<long long>(limit_.count()));
+          std::abort();
+        }
+      }
+    });
+  }
+  ~LoopWatchdog() {
+    stop_ = true;
+    watcher_.join();
+  }
+
+ private:
+  static long long Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void Beat() { last_ = Now(); }
+
+  std::chrono::milliseconds limit_;
+  std::atomic<long long> last_ = 0;
+  std::atomic<bool> stop_ = false;
+  QTimer heartbeat_;
+  std::thread watcher_;
+};
+
 // A white 40x30 logo at (20, 20) of the output picture.
 std::unique_ptr<TAVFilter> WhiteLogo() {
   auto logo = std::make_unique<TLogoFilter>();
@@ -72,7 +122,138 @@ class WizardTest : public QObject {
  private slots:
   void initTestCase() {
     ShortClip();
+    ToneOnly();
     TheDvd();
+  }
+
+  // A source that is missing, a folder, a pipe or no media file: the message names the file and
+  // the reason (also in English); a handed file is taken without a preview, a chosen one is
+  // refused and the previous source stays.
+  void SourceProblemsAreNamed() {
+    GuiTestbed t;
+    t.Open();
+    const std::string notes = t.Path("notes.mp4");
+    std::ofstream(notes) << "no pictures here\n";
+    const std::string pipe = t.Path("pipe.mp4");
+    QCOMPARE(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(t.Path("folder.mp4"));
+    const struct {
+      std::string file;
+      const char* reason;
+      bool ready;  // start offered (a regular file is taken as it is)
+    } cases[] = {
+        {t.Path("gone.mp4"), "文件不存在。", false},
+        {t.Path("folder.mp4"), "这是一个文件夹，不是文件。", false},
+        {pipe, "这不是普通文件。", false},
+        {notes, "不支持的文件格式：其中没有可以转换的视频或音频。", true},
+    };
+    QTranslator english;
+    QVERIFY(english.load(":/i18n/tidefin_en.qm"));
+    for (const auto& c : cases) {
+      const QString file = QString::fromStdString(c.file);
+      const QString expected = QString("打不开 %1：%2").arg(file, QString::fromUtf8(c.reason));
+      QVERIFY2(!english.translate("SourceCheck", c.reason).isEmpty(), c.reason);
+      t.host.errors.clear();
+      NewConversionWizard w(*t.context);
+      w.SetSourceFile(file);
+      QTRY_COMPARE(t.host.errors, QStringList{expected});
+      QCOMPARE(w.SourceFile(), file);
+      w.UpdateButtons();
+      QCOMPARE(w.FinishButton()->isEnabled(), c.ready);
+      // No second message from the preview.
+      QTest::qWait(100);
+      QCOMPARE(t.host.errors.size(), 1);
+
+      t.host.errors.clear();
+      const QString clip = QString::fromStdString(ShortClip());
+      QVERIFY(w.ChooseSourceFile(clip));
+      QVERIFY(t.host.errors.isEmpty());
+      QVERIFY(!w.ChooseSourceFile(file));
+      QCOMPARE(t.host.errors, QStringList{expected});
+      QCOMPARE(w.SourceFile(), clip);
+    }
+    QVERIFY(!english.translate("SourceCheck", "打不开 %1：%2").isEmpty());
+  }
+
+  // A source without pictures starts on the first sound profile, one with pictures on the first
+  // profile; a profile the user chose stays whatever the source.
+  void SoundSourceStartsOnSoundProfile() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    const QString first_category = w.ProfileCategoryBox()->itemText(0);
+    const QString first_profile = w.ProfileBox()->itemText(0);
+    w.SetSourceFile(QString::fromStdString(ToneOnly()));
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), QStringLiteral("音频"));
+    QCOMPARE(w.ProfileBox()->currentIndex(), 0);
+    QCOMPARE(QString::fromStdString(w.CurrentProfile()->Category()), QStringLiteral("音频"));
+    QVERIFY(!w.SavePath().endsWith(".wav"));
+    QVERIFY2(w.SavePath().endsWith(QString::fromStdString(w.CurrentProfile()->Extension())), qPrintable(w.SavePath()));
+    w.SetSourceFile(QString::fromStdString(ShortClip()));
+    QCOMPARE(w.ProfileCategoryBox()->currentText(), first_category);
+    QCOMPARE(w.ProfileBox()->currentText(), first_profile);
+
+    QVERIFY(w.SelectProfile("", "IPhone H264 Video"));
+    w.SetSourceFile(QString::fromStdString(ToneOnly()));
+    QCOMPARE(QString::fromStdString(w.CurrentProfile()->Description()), QStringLiteral("IPhone H264 Video"));
+  }
+
+  // A save name whose extension is not the profile's is asked about, naming the extension: No
+  // keeps the wizard open, Yes finishes with the name as it is; a fitting name is not asked about.
+  void SaveNameWithOtherExtensionIsAsked() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    w.SetSourceFile(QString::fromStdString(ShortClip()));
+    QVERIFY(w.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    const QString avi = QString::fromStdString(t.Path("out/clip.avi"));
+    w.SetSavePath(avi);
+    t.host.answer = false;
+    QVERIFY(!w.Finish());
+    QCOMPARE(w.result(), int(QDialog::Rejected));
+    QCOMPARE(t.host.questions.size(), 1);
+    QVERIFY2(t.host.questions[0].contains(".mp4") && t.host.questions[0].contains(avi), qPrintable(t.host.questions[0]));
+    t.host.answer = true;
+    QVERIFY(w.Finish());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(w.GetConversionSettings()->TargetFile(), avi.toStdString());
+
+    NewConversionWizard fitting(*t.context);
+    fitting.SetSourceFile(QString::fromStdString(ShortClip()));
+    QVERIFY(fitting.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    fitting.SetSavePath(QString::fromStdString(t.Path("out/clip.MP4")));
+    t.host.questions.clear();
+    QVERIFY(fitting.Finish());
+    QVERIFY(t.host.questions.isEmpty());
+  }
+
+  // Typing the save path never blocks the window: a folder holding a pipe, and /proc/ (whose
+  // kmsg blocks whoever reads it), are listed by name: folders and regular files only.
+  void SavePathCompletionNeverBlocks() {
+    GuiTestbed t;
+    t.Open();
+    const std::string folder = t.Path("choose");
+    std::filesystem::create_directories(folder + "/inner");
+    std::ofstream(folder + "/plain.mp4") << "x";
+    QCOMPARE(mkfifo((folder + "/pipe.mp4").c_str(), 0600), 0);
+    NewConversionWizard w(*t.context);
+    w.show();
+    QLineEdit* edit = w.SavePathEdit();
+    auto* completer = qobject_cast<PathCompleter*>(edit->completer());
+    QVERIFY(completer);
+    edit->setFocus();
+    LoopWatchdog watchdog(std::chrono::seconds(2));
+    const QString typed = QString::fromStdString(folder) + "/";
+    edit->clear();
+    QTest::keyClicks(edit, typed + "p");
+    QTRY_COMPARE(completer->ListedFolder(), typed);
+    QCOMPARE(completer->Entries(), (QStringList{typed + "inner/", typed + "plain.mp4"}));
+    edit->clear();
+    QTest::keyClicks(edit, "/proc/k");
+    QTRY_COMPARE(completer->ListedFolder(), QStringLiteral("/proc/"));
+    QVERIFY(completer->Entries().contains("/proc/self/"));
+    QTest::keyClicks(edit, "msg");
+    QTest::qWait(300);
   }
 
   // Next and finish need a source, a profile and a save path that is more than blanks; the target

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,7 +14,9 @@ namespace tidefin::gui {
 
 namespace {
 constexpr int kTimeoutMs = 2000;
-}
+// A message longer than this is no hand-over of ours: the connection is dropped.
+constexpr qint64 kMaxMessage = 1 << 20;
+}  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
@@ -24,13 +28,16 @@ QString SingleInstance::ServerName() {
   return QString("tidefin-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
 }
 
-bool SingleInstance::HandOver(const QString& file) {
+bool SingleInstance::HandOver(const QStringList& files) {
   QLocalSocket socket;
   socket.connectToServer(ServerName());
   if (!socket.waitForConnected(kTimeoutMs)) return false;
-  socket.write(file.toUtf8() + '\n');
+  QByteArray message;
+  for (const QString& file : files) message += file.toUtf8() + '\n';
+  message += '\n';
+  socket.write(message);
   if (!socket.waitForBytesWritten(kTimeoutMs)) return false;
-  // The running window answers once it has the request.
+  // The running window answers once it has the whole request.
   socket.waitForReadyRead(kTimeoutMs);
   socket.disconnectFromServer();
   return true;
@@ -45,18 +52,32 @@ bool SingleInstance::Listen() {
     if (!server_->listen(ServerName())) return false;
   }
   connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (!socket->canReadLine()) return;
-        const QString file = QString::fromUtf8(socket->readLine()).trimmed();
-        socket->write("ok\n");
-        socket->flush();
-        emit Activated(file);
-      });
-    }
+    while (QLocalSocket* socket = server_->nextPendingConnection()) Serve(socket);
   });
   return true;
+}
+
+void SingleInstance::Serve(QLocalSocket* socket) {
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  auto files = std::make_shared<QStringList>();
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket, files] {
+    while (socket->canReadLine()) {
+      const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+      if (!line.isEmpty()) {
+        files->append(line);
+        continue;
+      }
+      // The whole request is here: answer, let go of the connection, and pass the files on from
+      // the event loop rather than from inside this signal.
+      socket->disconnect(this);
+      socket->write("ok\n");
+      socket->flush();
+      const QStringList handed = *files;
+      QMetaObject::invokeMethod(this, [this, handed] { emit Activated(handed); }, Qt::QueuedConnection);
+      return;
+    }
+    if (socket->bytesAvailable() > kMaxMessage) socket->abort();
+  });
 }
 
 }  // namespace tidefin::gui

@@ -1,12 +1,11 @@
-// tidefin: the desktop application. `tidefin [FILE]` opens the window (and the new conversion
-// wizard on FILE); when the window is already open, FILE is handed to it instead.
+// tidefin: the desktop application. `tidefin [FILE...]` opens the window (and the new conversion
+// wizard on each FILE); when the window is already open, the files are handed to it instead.
 #include <exception>
 #include <memory>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QTimer>
 
 #include "app/AppContext.h"
 #include "app/QtHost.h"
@@ -16,19 +15,6 @@
 
 using namespace tidefin;
 using namespace tidefin::gui;
-
-namespace {
-
-// Opens the wizard on `file` as soon as no other dialog is open.
-void OpenWhenFree(MainWindow& window, const QString& file) {
-  if (QApplication::activeModalWidget()) {
-    QTimer::singleShot(300, &window, [&window, file] { OpenWhenFree(window, file); });
-    return;
-  }
-  window.StartConversion(file);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -42,12 +28,12 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(QApplication::translate("main", "Tidefin免费视频格式转换器"));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument("file", QApplication::translate("main", "要转换的文件"), "[FILE]");
+  parser.addPositionalArgument("file", QApplication::translate("main", "要转换的文件"), "[FILE...]");
   parser.process(app);
-  const QStringList args = parser.positionalArguments();
-  const QString file = args.isEmpty() ? QString() : QFileInfo(args.first()).absoluteFilePath();
+  QStringList files;
+  for (const QString& arg : parser.positionalArguments()) files << QFileInfo(arg).absoluteFilePath();
 
-  if (SingleInstance::HandOver(file)) return 0;
+  if (SingleInstance::HandOver(files)) return 0;
   SingleInstance instance;
   instance.Listen();
 
@@ -63,14 +49,9 @@ int main(int argc, char** argv) {
   MainWindow window(*context);
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(&window, &MainWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
-  QObject::connect(&instance, &SingleInstance::Activated, &window, [&window](const QString& handed) {
-    if (window.isMinimized()) window.showNormal();
-    window.raise();
-    window.activateWindow();
-    if (!handed.isEmpty()) OpenWhenFree(window, handed);
-  });
+  QObject::connect(&instance, &SingleInstance::Activated, &window, &MainWindow::OpenHandedFiles);
   window.showMaximized();
-  if (!file.isEmpty()) QTimer::singleShot(0, &window, [&window, file] { OpenWhenFree(window, file); });
+  window.OpenHandedFiles(files);
 
   const int status = QApplication::exec();
   try {

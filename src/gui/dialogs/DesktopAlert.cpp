@@ -27,6 +27,16 @@ QList<DesktopAlert*>& Alerts() {
 constexpr int kGap = 8;
 constexpr int kFadeMs = 400;
 
+// What an alert must not cover: the other alerts on screen and the visible modal windows.
+QList<QRect> Occupied(const QWidget* alert) {
+  QList<QRect> taken;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == alert || !w->isVisible()) continue;
+    if (w->isModal() || qobject_cast<DesktopAlert*>(w)) taken << w->frameGeometry().adjusted(-kGap, -kGap, kGap, kGap);
+  }
+  return taken;
+}
+
 }  // namespace
 
 DesktopAlert::DesktopAlert(const QString& file, Host& host, QWidget* parent)
@@ -91,14 +101,25 @@ DesktopAlert* DesktopAlert::ShowAlert(const QString& file, Host& host) {
 void DesktopAlert::Place() {
   QScreen* screen = QApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  // Above every alert still on screen, so that none covers another.
-  int bottom = area.bottom() - kGap;
-  for (DesktopAlert* other : Alerts()) {
-    if (other == this || !other->isVisible()) continue;
-    bottom = std::min(bottom, other->geometry().top() - kGap);
+  const QList<QRect> taken = Occupied(this);
+  // Columns from the right, each filled from the bottom up: the first free place.
+  for (int right = area.right() - kGap; right - kWidth + 1 >= area.left(); right -= kWidth + kGap) {
+    for (int bottom = area.bottom() - kGap; bottom - kHeight + 1 >= area.top(); bottom -= kHeight + kGap) {
+      const QRect place(right - kWidth + 1, bottom - kHeight + 1, kWidth, kHeight);
+      if (std::none_of(taken.begin(), taken.end(), [&](const QRect& r) { return r.intersects(place); })) {
+        move(place.topLeft());
+        return;
+      }
+    }
   }
-  if (bottom - kHeight < area.top()) bottom = area.bottom() - kGap;  // a full column starts again
-  move(area.right() - kGap - kWidth + 1, bottom - kHeight + 1);
+  // A screen full of alerts: the bottom right corner again.
+  move(area.right() - kGap - kWidth + 1, area.bottom() - kGap - kHeight + 1);
+}
+
+void DesktopAlert::KeepClearOf(const QWidget* window) {
+  if (!window || !window->isVisible()) return;
+  for (DesktopAlert* alert : Alerts())
+    if (alert->isVisible() && alert->frameGeometry().intersects(window->frameGeometry())) alert->Place();
 }
 
 void DesktopAlert::FadeOut() {

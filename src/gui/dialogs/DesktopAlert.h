@@ -1,7 +1,8 @@
 #pragma once
 // The completion alert: a small frameless window at the bottom right of the screen's free area
 // that names the converted file, fades in, stays 40 seconds, fades out and closes itself. Several
-// alerts stack upwards without overlapping.
+// alerts stack upwards without overlapping, and none covers an open modal dialog (the wizard):
+// they take the free places beside or above it.
 #include <QPointer>
 #include <QWidget>
 
@@ -30,6 +31,8 @@ class DesktopAlert : public QWidget {
   static DesktopAlert* ShowAlert(const QString& file, Host& host);
   // The alerts on screen, oldest first.
   static QList<DesktopAlert*> OpenAlerts();
+  // Moves the alerts that cover `window` to free places (a modal dialog that has just shown).
+  static void KeepClearOf(const QWidget* window);
 
   const QString& File() const { return file_; }
   QPushButton* FolderButton() const { return folder_; }

@@ -44,6 +44,9 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
 }
 
+// How often a waiting hand-over looks again while another dialog is open.
+constexpr int kBusyPollMs = 300;
+
 bool IsActive(const TAVTask* task) { return task && (task->Status() == stRunning || task->Status() == stPaused); }
 
 // The local files a drag carries.
@@ -76,6 +79,10 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
   connect(update_timer_, &QTimer::timeout, this, &MainWindow::UpdateActions);
   update_timer_->start();
   UpdateActions();
+
+  handed_timer_ = new QTimer(this);
+  handed_timer_->setSingleShot(true);
+  connect(handed_timer_, &QTimer::timeout, this, &MainWindow::RunHandedFiles);
 }
 
 MainWindow::~MainWindow() {
@@ -395,8 +402,23 @@ std::unique_ptr<TConversionSettings> MainWindow::RunWizard(const QString& file) 
 }
 
 void MainWindow::StartConversion(const QString& file) {
-  std::unique_ptr<TConversionSettings> settings = RunWizard(file);
-  if (!settings) return;
+  if (wizard_open_) {
+    // One wizard at a time: this one waits for the open one to close.
+    handed_.push_back({file});
+    return;
+  }
+  std::unique_ptr<TConversionSettings> settings;
+  {
+    wizard_open_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{wizard_open_};
+    settings = RunWizard(file);
+  }
+  // Hand-overs that came while the wizard was open are next.
+  if (!handed_.empty() && !closing_) handed_timer_->start(0);
+  if (!settings || closing_) return;
   // The new task shows in the converting node's list.
   SelectNode(&context_.Tree().ConvertingNode());
   try {
@@ -407,6 +429,39 @@ void MainWindow::StartConversion(const QString& file) {
     context_.GetHost().ShowErrorBox(e.what());
   }
   UpdateActions();
+}
+
+void MainWindow::OpenHandedFiles(const QStringList& files) {
+  if (closing_) return;
+  QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  if (front == this && isMinimized()) showNormal();
+  front->raise();
+  front->activateWindow();
+  if (files.isEmpty()) return;
+  handed_.push_back(files);
+  // Never from inside the caller (a socket's signal, say): the wizard runs an event loop of its
+  // own, and whatever called may be gone when that loop returns.
+  if (!handed_timer_->isActive()) handed_timer_->start(0);
+}
+
+void MainWindow::RunHandedFiles() {
+  if (closing_) {
+    handed_.clear();
+    return;
+  }
+  // The open wizard starts the timer again when it closes.
+  if (handed_.empty() || wizard_open_) return;
+  if (QApplication::activeModalWidget()) {
+    handed_timer_->start(kBusyPollMs);
+    return;
+  }
+  const QStringList files = handed_.front();
+  handed_.pop_front();
+  for (const QString& file : files) {
+    if (closing_) break;
+    StartConversion(file);
+  }
+  if (!handed_.empty() && !closing_) handed_timer_->start(0);
 }
 
 void MainWindow::StopSelected() {
@@ -537,6 +592,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     StopAllConversions();
   }
   closing_ = true;
+  // Hand-overs still waiting are dropped with the window.
+  handed_.clear();
+  handed_timer_->stop();
   event->accept();
   emit Closed();
 }
@@ -571,9 +629,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
           return true;
         }
         drop->acceptProposedAction();
-        const QString file = files.first();
         // The wizard runs after the drop has ended, so that the dragging program is released.
-        QTimer::singleShot(0, this, [this, file] { StartConversion(file); });
+        OpenHandedFiles(files);
         return true;
       }
       default: break;

@@ -2,9 +2,11 @@
 // The main window: the category tree (explorer) on the left, the task list of the selected node
 // at the top right, the log of the focused task below it; toolbar, menus and the popup menus of
 // the tree and the list.
+#include <deque>
 #include <memory>
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include "tasks/ConversionSettings.h"
 #include "tasks/TaskNodes.h"
@@ -30,6 +32,13 @@ class MainWindow : public QMainWindow {
 
   // Runs the new conversion wizard (on `file` when given) and starts what it returns.
   void StartConversion(const QString& file = {});
+  // Files given on the command line or handed over by a later start: the window comes to the
+  // front and the wizard opens on each file in turn, always from the event loop and only once no
+  // other dialog is open. A hand-over that arrives while a wizard is open waits for it to close.
+  void OpenHandedFiles(const QStringList& files);
+  // The hand-overs whose wizard has not opened yet.
+  int WaitingHandOvers() const { return static_cast<int>(handed_.size()); }
+  bool WizardOpen() const { return wizard_open_; }
 
   // The focused task of the list (nullptr when none), and the tasks of the selected rows.
   TAVTask* SelectedTask() const;
@@ -102,6 +111,8 @@ class MainWindow : public QMainWindow {
   void OpenCategoryFolder();
   // Stops every running or paused task of the converting node and waits for them to end.
   void StopAllConversions();
+  // Opens the wizard for the oldest waiting hand-over when the window is free.
+  void RunHandedFiles();
 
   AppContext& context_;
   ExplorerModel* explorer_model_ = nullptr;
@@ -113,6 +124,9 @@ class MainWindow : public QMainWindow {
   QMenu* category_menu_ = nullptr;
   QMenu* task_menu_ = nullptr;
   QTimer* update_timer_ = nullptr;
+  QTimer* handed_timer_ = nullptr;
+  std::deque<QStringList> handed_;
+  bool wizard_open_ = false;
   bool alerts_enabled_ = true;
   int alert_count_ = 0;
   bool closing_ = false;

@@ -1,5 +1,6 @@
 #include "preview/TrackBar.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -34,6 +35,30 @@ void TrackBar::ShowPosition(int seconds) {
   following_ = true;
   setValue(seconds);
   following_ = false;
+}
+
+void TrackBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || maximum() <= minimum()) {
+    QSlider::mousePressEvent(event);
+    return;
+  }
+  QStyleOptionSlider opt;
+  initStyleOption(&opt);
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+  const QPoint at = event->position().toPoint();
+  if (handle.contains(at)) {
+    QSlider::mousePressEvent(event);
+    return;
+  }
+  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+  const int span = groove.width() - handle.width();
+  const int x = at.x() - groove.left() - handle.width() / 2;
+  // The thumb jumps under the pointer; the seek follows on release, as after a drag.
+  following_ = true;
+  setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, opt.upsideDown));
+  following_ = false;
+  QSlider::mousePressEvent(event);
+  if (!isSliderDown()) emit SeekRequested(value());
 }
 
 void TrackBar::paintEvent(QPaintEvent* event) {

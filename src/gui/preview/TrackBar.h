@@ -1,7 +1,8 @@
 #pragma once
 // The preview's position bar: one step is one second; a selection (the part to convert) is
 // drawn under the groove with a mark at each end. The player is sought when the user lets go of
-// the thumb or moves it with the keyboard or a click on the groove, not while the thumb is dragged.
+// the thumb or moves it with the keyboard or the wheel, not while the thumb is dragged. A click on
+// the groove puts the thumb where the click was (and it may be dragged on from there).
 #include <QSlider>
 
 namespace tidefin::gui {
@@ -23,6 +24,7 @@ class TrackBar : public QSlider {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int sel_start_ = 0;

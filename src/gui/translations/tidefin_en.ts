@@ -77,6 +77,33 @@
     </message>
 </context>
 <context>
+    <name>SourceCheck</name>
+    <message>
+        <source>打不开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>文件不存在。</source>
+        <translation>The file does not exist.</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹，不是文件。</source>
+        <translation>This is a folder, not a file.</translation>
+    </message>
+    <message>
+        <source>这不是普通文件。</source>
+        <translation>This is not a regular file.</translation>
+    </message>
+    <message>
+        <source>没有读取这个文件的权限。</source>
+        <translation>You have no permission to read this file.</translation>
+    </message>
+    <message>
+        <source>不支持的文件格式：其中没有可以转换的视频或音频。</source>
+        <translation>Unsupported file format: it holds no video or audio that can be converted.</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Tidefin免费视频格式转换器</source>
@@ -448,8 +475,8 @@
         <translation>Cannot open the DVD. Eject the disc, close the drive and try again.</translation>
     </message>
     <message>
-        <source>不支持的文件格式</source>
-        <translation>Unsupported file format</translation>
+        <source>这个输出配置写 %1 文件，保存路径 %2 的扩展名却不是 %1。仍然用这个名字保存吗？</source>
+        <translation>This profile writes %1 files, but the save path %2 does not end in %1. Save under this name all the same?</translation>
     </message>
     <message>
         <source>高级设置</source>

@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
+#include "dialogs/DesktopAlert.h"
 #include "filters/FilterDialogs.h"
 #include "media/StreamRegistry.h"
 #include "preview/FramePreview.h"
@@ -40,6 +39,7 @@
 #include "util/SameFile.h"
 #include "util/Text.h"
 #include "wizard/CategoryPicker.h"
+#include "wizard/PathCompleter.h"
 #include "wizard/VideoInfoFrame.h"
 
 namespace tidefin::gui {
@@ -50,6 +50,8 @@ constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr int kPathRole = Qt::UserRole;
 constexpr const char* kChooseFolder = "folder";
 constexpr const char* kChooseImage = "image";
+// The catalogue's category of the sound-only profiles.
+constexpr const char* kSoundCategory = "音频";
 
 // Everything from the last dot of the name on is replaced; a name without a dot gets the
 // extension appended.
@@ -91,6 +93,9 @@ QLabel* Header(const QString& text, QWidget* parent) {
 NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
     : QDialog(parent), context_(context), converter_(&context.GetHost()) {
   setWindowTitle(tr("转换向导"));
+  // Modal to the main window only: completion alerts and other windows of the application stay
+  // usable while it is open.
+  setWindowModality(Qt::WindowModal);
   converter_.ConvertOptions().SetRecordingTime(kNoLimit);
 
   pages_ = new QStackedWidget(this);
@@ -147,6 +152,12 @@ NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
 NewConversionWizard::~NewConversionWizard() {
   preview_->StopVideo();
   if (preview_stream_id_ != 0) UnregisterStream(preview_stream_id_);
+}
+
+void NewConversionWizard::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Alerts already on screen move off the wizard once it has its place.
+  QTimer::singleShot(0, this, [this] { DesktopAlert::KeepClearOf(this); });
 }
 
 // ---- page 1 ----
@@ -248,14 +259,13 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   connect(edit_profile_, &QPushButton::clicked, this, &NewConversionWizard::EditProfile);
   connect(profile_category_, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
   connect(profile_, &QComboBox::currentIndexChanged, this, [this] { ProfileChanged(); });
+  // Only the user's own picks (activated) count as a choice.
+  connect(profile_category_, &QComboBox::activated, this, [this] { profile_chosen_ = true; });
+  connect(profile_, &QComboBox::activated, this, [this] { profile_chosen_ = true; });
   form->addRow(tr("输出配置:"), profile_row);
 
   save_path_ = new QLineEdit(page);
-  auto* completer = new QCompleter(this);
-  auto* fs_model = new QFileSystemModel(completer);
-  fs_model->setRootPath(QDir::rootPath());
-  completer->setModel(fs_model);
-  save_path_->setCompleter(completer);
+  new PathCompleter(save_path_);
   auto* save_row = new QHBoxLayout;
   auto* browse_target = new QToolButton(page);
   browse_target->setText("...");
@@ -382,11 +392,11 @@ TAVProfile* NewConversionWizard::CurrentProfile() const {
 bool NewConversionWizard::SelectProfile(const QString& category, const QString& description) {
   TAVProfile* wanted = FindProfile(context_.Profiles(), description.toStdString(), category.toStdString());
   if (!wanted) return false;
-  profile_category_->setCurrentIndex(
-      profile_category_->findText(QString::fromStdString(wanted->Category()), Qt::MatchFixedString));
+  profile_category_->setCurrentIndex(ProfileCategoryIndex(QString::fromStdString(wanted->Category())));
   const int row = profile_->findData(QVariant::fromValue<void*>(wanted));
   if (row < 0) return false;
   profile_->setCurrentIndex(row);
+  profile_chosen_ = true;
   return true;
 }
 
@@ -400,8 +410,8 @@ void NewConversionWizard::EditProfile() {
     if (&profiles.Profiles(i) == before) chosen = before;
   if (chosen) {
     const QSignalBlocker block(profile_category_);
-    profile_category_->setCurrentIndex(
-        profile_category_->findText(QString::fromStdString(chosen->Category()), Qt::MatchFixedString));
+    profile_category_->setCurrentIndex(ProfileCategoryIndex(QString::fromStdString(chosen->Category())));
+    profile_chosen_ = true;
   }
   // The lists are refilled: the editor may have added or deleted profiles.
   CategoryChanged();
@@ -460,26 +470,49 @@ void NewConversionWizard::UpdateSavePath() {
 
 // ---- source ----
 
-void NewConversionWizard::SetSourceFile(const QString& file) { source_->setText(file); }
+void NewConversionWizard::SetSourceFile(const QString& file) {
+  const SourceCheck check = file.isEmpty() ? SourceCheck() : CheckSourceFile(file);
+  if (!check.Usable()) {
+    // Once the wizard is on screen (this often runs before it is shown).
+    QTimer::singleShot(0, this, [this, text = check.problem] { context_.GetHost().ShowErrorBox(text.toStdString()); });
+  }
+  TakeSource(file, check);
+}
 
 QString NewConversionWizard::SourceFile() const { return source_->text(); }
 
 bool NewConversionWizard::ChooseSourceFile(const QString& file) {
-  bool usable = false;
-  try {
-    TAVProbe probe;
-    probe.SetFileName(file.toStdString());
-    probe.SetActive(true);
-    usable = probe.Active() && (probe.HasVideo() || probe.HasAudio());
-  } catch (const std::exception&) {
-    usable = false;
-  }
-  if (!usable) {
-    context_.GetHost().ShowErrorBox(tr("不支持的文件格式").toStdString());
+  const SourceCheck check = CheckSourceFile(file);
+  if (!check.Usable()) {
+    context_.GetHost().ShowErrorBox(check.problem.toStdString());
     return false;
   }
-  SetSourceFile(file);
+  TakeSource(file, check);
   return true;
+}
+
+void NewConversionWizard::TakeSource(const QString& file, const SourceCheck& check) {
+  source_problem_ = !check.Usable();
+  if (check.Usable() && !file.isEmpty() && !profile_chosen_) {
+    const int wanted = check.has_video ? 0 : ProfileCategoryIndex(QString::fromUtf8(kSoundCategory));
+    if (wanted >= 0 && wanted != profile_category_->currentIndex()) profile_category_->setCurrentIndex(wanted);
+  }
+  if (source_->text() == file) {
+    // The same name again: its preview and target follow the check all the same.
+    UpdatePreview();
+    UpdateTargetName();
+    UpdateButtons();
+  }
+  source_->setText(file);
+}
+
+int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {
+  for (int i = 0; i < profile_category_->count(); ++i) {
+    const QVariant data = profile_category_->itemData(i);
+    const QString item = data.isValid() ? data.toString() : profile_category_->itemText(i);
+    if (item.compare(name, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
 }
 
 bool NewConversionWizard::SourceReady() const {
@@ -502,7 +535,7 @@ void NewConversionWizard::UpdateButtons() {
 }
 
 void NewConversionWizard::UpdatePreview() {
-  if (!SourceReady()) {
+  if (!SourceReady() || (source_tabs_->currentIndex() == kFileTab && source_problem_)) {
     preview_->StopVideo();
     return;
   }
@@ -633,6 +666,16 @@ bool NewConversionWizard::Finish() {
   if (source_tabs_->currentIndex() == kFileTab && SameFile(SavePath(), SourceFile())) {
     host.ShowErrorBox(tr("保存路径不能是输入文件本身。").toStdString());
     return false;
+  }
+  if (TAVProfile* profile = CurrentProfile()) {
+    QString wanted = QString::fromStdString(profile->Extension());
+    if (!wanted.isEmpty() && !wanted.startsWith('.')) wanted.prepend('.');
+    const QString suffix = QFileInfo(SavePath()).suffix();
+    if (!wanted.isEmpty() && ("." + suffix).compare(wanted, Qt::CaseInsensitive) != 0 &&
+        !host.ConfirmBox(tr("这个输出配置写 %1 文件，保存路径 %2 的扩展名却不是 %1。仍然用这个名字保存吗？")
+                             .arg(wanted, SavePath())
+                             .toStdString()))
+      return false;
   }
   if (QFileInfo::exists(SavePath()) &&
       !host.ConfirmBox(tr("文件 %1 已经存在，要替换它吗？").arg(SavePath()).toStdString()))

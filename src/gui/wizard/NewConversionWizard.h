@@ -11,6 +11,7 @@
 #include "filters/AVFilter.h"
 #include "sources/Dvd.h"
 #include "tasks/ConversionSettings.h"
+#include "wizard/SourceCheck.h"
 
 class QComboBox;
 class QLabel;
@@ -41,10 +42,13 @@ class NewConversionWizard : public QDialog {
   explicit NewConversionWizard(AppContext& context, QWidget* parent = nullptr);
   ~NewConversionWizard() override;
 
-  // The source file as a caller gives it (a dropped file: not probed).
+  // The source file as a caller gives it (a dropped or handed-over file). It is taken as it is;
+  // when it is missing, unreadable or no media file, a message naming it and the reason follows
+  // once the event loop runs, and the preview stays closed.
   void SetSourceFile(const QString& file);
   QString SourceFile() const;
-  // A file chosen by the user: probed first; "不支持的文件格式" and false when it is no media file.
+  // A file chosen by the user: checked first; the message and false (the previous source stays)
+  // when it is missing, unreadable or no media file.
   bool ChooseSourceFile(const QString& file);
   // A DVD (drive device, VIDEO_TS folder or disc image) added to the drive list and scanned.
   void ChooseDvd(const QString& path);
@@ -55,6 +59,8 @@ class NewConversionWizard : public QDialog {
 
   QString SavePath() const;
   void SetSavePath(const QString& path);
+  QLineEdit* SavePathEdit() const { return save_path_; }
+  // Selects a profile as the user's choice: later sources no longer change it.
   bool SelectProfile(const QString& category, const QString& description);
   TAVProfile* CurrentProfile() const;
   // The filters of page 2, in list order (the wizard owns them).
@@ -66,8 +72,9 @@ class NewConversionWizard : public QDialog {
   // Whether next and finish are offered: a source, a save path and a profile.
   bool CanFinish() const;
   bool SourceReady() const;
-  // Checks what finishing needs (a target that is not the source, consent to replace an existing
-  // file, a sound trim range) and closes with OK; false when something stopped it.
+  // Checks what finishing needs (a target that is not the source, consent to a save name whose
+  // extension is not the profile's, consent to replace an existing file, a sound trim range) and
+  // closes with OK; false when something stopped it.
   bool Finish();
   // The request the wizard describes (the profile applied; a new DVD stream on the DVD tab).
   std::unique_ptr<TConversionSettings> GetConversionSettings();
@@ -99,10 +106,17 @@ class NewConversionWizard : public QDialog {
   static std::unique_ptr<TConversionSettings> ExecuteNewConversion(const QString& file, AppContext& context,
                                                                    QWidget* parent = nullptr);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* BuildSourcePage();
   QWidget* BuildFilterPage();
   void FillDrives();
+  // Takes a checked source file; until the user chooses a profile, a source without pictures
+  // starts on the first sound profile and one with pictures on the first profile.
+  void TakeSource(const QString& file, const SourceCheck& check);
+  int ProfileCategoryIndex(const QString& name) const;
   void TitleChanged();
   void CategoryChanged();
   void ProfileChanged();
@@ -153,6 +167,10 @@ class NewConversionWizard : public QDialog {
   int dvd_index_ = -1;
   int scan_count_ = 0;
   bool scanning_ = false;
+  // The file source failed its check: no preview is tried (its message is out already).
+  bool source_problem_ = false;
+  // The user (or a caller on the user's behalf) chose the profile.
+  bool profile_chosen_ = false;
   double trim_start_ = 0;
   double trim_end_ = 0;
   std::vector<std::unique_ptr<TAVFilter>> filters_;
