@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/AVConverter.h"
+#include "tasks/TaskNodes.h"
 #include "util/Text.h"
 
 namespace tidefin {
@@ -50,7 +51,7 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
     const int percent = conv.Progress();
     if (tty) {
       std::fprintf(stderr, "\r[%s] %3d%%  %.2fx  left %s   ", Bar(percent).c_str(), percent, speed,
-                   FormatHMS(final ? 0 : conv.GetLeftTime()).c_str());
+                   (final ? FormatHMS(0) : FormatLeftTime(conv)).c_str());
       printed_bar = true;
     } else {
       std::fprintf(stderr, "progress %d%% speed %.2fx converted %.2f s\n", percent, speed, conv.ConvertedDuration());

@@ -58,9 +58,9 @@ TEST(TaskList, BitRateTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {0, ".0"},           {0.05, ".05"},         {0.5, ".5"},           {12, "12.0"},
+      {0, "0.0"},          {0.05, "0.05"},        {0.5, "0.5"},          {12, "12.0"},  {0.32, "0.32"},
       {999.5, "999.5"},    {1234.5, "1,234.5"},   {1234.567, "1,234.57"}, {999999.999, "1,000,000.0"},
-      {1234567.1, "1,234,567.1"}, {0.125, ".12"}, {0.375, ".38"},        {-1500.25, "-1,500.25"},
+      {1234567.1, "1,234,567.1"}, {0.125, "0.12"}, {0.375, "0.38"},        {-1500.25, "-1,500.25"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatBitrate(c.value), c.text) << c.value;
 }
@@ -73,7 +73,7 @@ TEST(TaskList, CaptionsOfAConvertingTask) {
   file.Converter().SetDuration(3725.5);  // halves round to even: 3726
   file.Converter().SetBitrate(1234.567);
   const std::vector<std::string> expected = {"holiday clip.avi", "5120KB", "holiday clip.mp4", "0KB", "IPhone H264 Video",
-                                             "1:2:6", "0%", "1,234.57", "100:40:39", "0:0:0"};
+                                             "1:2:6", "0%", "1,234.57", "--", "0:0:0"};
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(file.GetCaption(static_cast<int>(i)), expected[i]) << i;
   EXPECT_EQ(file.GetCaption(10), "");
   EXPECT_EQ(file.GetCaption(-1), "");

@@ -68,11 +68,15 @@ std::string FormatBitrate(double kbits) {
   const int64_t hundredths = RoundHalfEven(std::fabs(kbits) * 100.0);
   const int64_t whole = hundredths / 100;
   const int64_t fraction = hundredths % 100;
-  // Grouped thousands; no digit at all before the point for values below one.
-  std::string digits = whole == 0 ? std::string() : std::to_string(whole);
+  // Grouped thousands; values below one keep their 0 before the point.
+  std::string digits = std::to_string(whole);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), 1, ',');
   const std::string decimals = fraction % 10 == 0 ? std::to_string(fraction / 10) : fmt::format("{:02}", fraction);
   return fmt::format("{}{}.{}", kbits < 0 && hundredths != 0 ? "-" : "", digits, decimals);
+}
+
+std::string FormatLeftTime(const TAVConverter& converter) {
+  return converter.Progress() > 0 ? FormatHMS(converter.GetLeftTime()) : "--";
 }
 
 std::string FormatDateTime(TDateTime date) {
@@ -500,7 +504,7 @@ std::string TConvertingTask::GetCaption(int column) {
     case 5: return FormatHMS(RoundHalfEven(c.Duration()));
     case 6: return fmt::format("{}%", c.Progress());
     case 7: return FormatBitrate(c.Bitrate());
-    case 8: return FormatHMS(c.GetLeftTime());
+    case 8: return FormatLeftTime(c);
     case 9: return FormatHMS(c.GetUsedTime());
     default: return {};
   }

@@ -326,8 +326,10 @@ class TTaskTree {
 std::string StatusName(TAVTaskStatus status);  // "running", "paused", "interrupted", "finished"
 // The task's status as listed: StatusName, or "error" for a task whose run failed.
 std::string StatusText(const TAVTask& task);
-// A bit rate in the "###,###.0#" form: grouped thousands, one or two decimals.
+// A bit rate with grouped thousands and one or two decimals: "0.32", "1,234.5".
 std::string FormatBitrate(double kbits);
+// The time a run still needs, as hours:minutes:seconds, or "--" until its first progress tells.
+std::string FormatLeftTime(const TAVConverter& converter);
 // A date in the locale's short date and long time form ("" for none).
 std::string FormatDateTime(TDateTime date);
 
