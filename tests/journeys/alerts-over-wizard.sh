@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 journey_begin alerts-over-wizard "$1" "$2"
 use_language zh_CN
 # Long enough that the three conversions still run when the wizard opens.
-make_clip "$J_OUT/media/clip1.mp4" 30 640x480
+make_clip "$J_OUT/media/clip1.mp4" 60 640x480
 cp "$J_OUT/media/clip1.mp4" "$J_OUT/media/clip2.mp4"
 cp "$J_OUT/media/clip1.mp4" "$J_OUT/media/clip3.mp4"
 
@@ -27,11 +27,11 @@ wait_count "$ALERT_TITLE" 3 300
 assert_alive "with three alerts and the wizard open"
 shot three-alerts-and-wizard
 
-# "Close" of each alert, with the mouse; the alert goes at once.
-for _ in 1 2; do
+# "Close" of an alert, with the mouse, twice; each click closes the alert on top there.
+for left in 2 1; do
   alert=$(window_ids "$ALERT_TITLE" | head -n1)
   click_in "$alert" 225 -21
-  wait_closed "$alert" 10
+  wait_count "$ALERT_TITLE" "$left" 10
 done
 shot one-alert-left
 [ "$(count_windows "$WIZARD_TITLE")" -eq 1 ] || fail "the wizard went away with the alerts"

@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 journey_begin close-while-converting "$1" "$2"
 use_language zh_CN
-make_clip "$J_OUT/media/long.mp4" 60 640x480
+make_clip "$J_OUT/media/long.mp4" 180 640x480
 
 start_app
 main=$(wait_main)
@@ -28,11 +28,10 @@ box=$(wait_window "Warning")
 shot close-asks
 keys "$box" Return
 wait_closed "$box"
-sleep 1
 assert_alive "after answering No"
 [ "$(sql 'select Converting from Conversions')" = 1 ] || fail "No stopped the conversion"
 size=$(stat -c %s "$target")
-sleep 2
+sleep 1
 [ "$(stat -c %s "$target")" -gt "$size" ] || fail "the conversion does not go on after No"
 
 # Closed again and answered "Yes" (its key is Y).
@@ -54,5 +53,5 @@ wait "$APP_PID" || status=$?
 read -r format vcodec acodec duration <<<"$(probe "$target")"
 say "stopped output $target: $format $vcodec $acodec ${duration}s"
 [ "$vcodec" != none ] || fail "the stopped output has no picture"
-awk -v d="$duration" 'BEGIN { exit !(d > 0.5 && d < 59) }' || fail "the stopped output lasts ${duration}s"
+awk -v d="$duration" 'BEGIN { exit !(d > 0.5 && d < 179) }' || fail "the stopped output lasts ${duration}s"
 decodes "$target" || fail "the stopped output does not play to its end without errors"

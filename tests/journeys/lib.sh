@@ -221,11 +221,15 @@ type_text() {
   xdotool type --clearmodifiers --delay 20 "$2"
 }
 
-# geometry ID: sets WX WY WW WH to the window's position and size on the screen.
+# geometry ID: sets WX WY WW WH to the window's position and size on the screen. (xwininfo, as
+# xdotool counts the window manager's frame twice under openbox.)
 geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+  local info
+  info=$(xwininfo -id "$1")
+  WX=$(awk -F: '/Absolute upper-left X/ { print $2 + 0 }' <<<"$info")
+  WY=$(awk -F: '/Absolute upper-left Y/ { print $2 + 0 }' <<<"$info")
+  WW=$(awk -F: '/^ *Width/ { print $2 + 0 }' <<<"$info")
+  WH=$(awk -F: '/^ *Height/ { print $2 + 0 }' <<<"$info")
 }
 
 # click_at X Y [BUTTON]: moves the pointer there and clicks, as a user's hand does.
