@@ -126,6 +126,9 @@ inline constexpr const char* kNothingInRange = "the chosen range holds nothing t
 // 73,000 years): a few such times and a packet's time add up without overflowing.
 inline constexpr int64_t kLatestTime = kInt64Max / 4;
 
+// The highest frame rate an output may have.
+inline constexpr int kMostPicturesPerSecond = 1000;
+
 // Codecs whose time base counts fields: two ticks per frame.
 inline int TicksPerFrame(AVCodecID id) {
   return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ? 2 : 1;

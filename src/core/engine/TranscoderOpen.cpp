@@ -450,6 +450,11 @@ void Transcoder::NewVideoStream(OutputFile& of, int k) {
   } else {
     AVRational fps{vo.FrameRate().num(), vo.FrameRate().den()};
     if (fps.num == 0 || fps.den == 0) fps = AVRational{25, 1};
+    // A rate no player shows (or a negative one) would have the run write a copy of each picture
+    // for every slot: thousands of pictures a second of source, for hours.
+    if (fps.num < 0 || fps.den < 0 || av_cmp_q(fps, AVRational{kMostPicturesPerSecond, 1}) > 0)
+      throw Error(fmt::format("The frame rate {}/{} cannot be written", fps.num, fps.den),
+                  fmt::format("an output takes between 0 and {} pictures a second", kMostPicturesPerSecond));
     conv_.ApplyTemplateOptions(enc, tmpl, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     if (ost.encoder && ost.encoder->supported_framerates && !vo.ForceFPS())
       fps = ost.encoder->supported_framerates[av_find_nearest_q_idx(fps, ost.encoder->supported_framerates)];
