@@ -283,6 +283,8 @@ class Transcoder {
   int64_t temp_start_time_ = 0;
   std::vector<InputFile> inputs_;
   std::vector<int64_t> input_ts_offset_;
+  // Per input, the program its streams are taken from (-1: any stream; see media/Programs.h)
+  std::vector<int> programs_;
   // The last break taken in each input: the offset before it and the time it made count again.
   struct TimestampBreak {
     int64_t offset_before = kNoPts;

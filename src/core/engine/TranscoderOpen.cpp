@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/EncoderFit.h"
 #include "engine/EncoderNames.h"
 #include "engine/ImageSequence.h"
+#include "media/Programs.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
 #include "media/LocalFile.h"
@@ -220,6 +221,10 @@ void Transcoder::OpenInputFile(int i) {
 
   in.decoders.resize(ic->nb_streams);
   in.forced.resize(ic->nb_streams);
+  // Of a file with several programs, picture and sound come from one: the first that has the
+  // kinds of streams the run takes. The others' streams leave the working parameters alone.
+  const int program = opt_.ProgramID() != 0 ? -1
+                                            : ChooseProgram(ic, !vo.VideoDisable(), !opt_.AudioOptions().AudioDisable());
   for (unsigned s = 0; s < ic->nb_streams; ++s) {
     AVStream* st = ic->streams[s];
     AVCodecParameters* par = st->codecpar;
@@ -227,6 +232,10 @@ void Transcoder::OpenInputFile(int i) {
     if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0) throw Error("no memory");
     dec->pkt_timebase = st->time_base;
     dec->thread_count = par->codec_id == AV_CODEC_ID_SVQ3 ? 1 : opt_.ThreadCount();
+    if (!InProgram(ic, program, static_cast<int>(s))) {
+      in.decoders[s] = std::move(dec);
+      continue;
+    }
     switch (par->codec_type) {
       case AVMEDIA_TYPE_AUDIO: {
         conv_.ApplyTemplateOptions(dec.get(), conv_.templates_->Codec(kAudioTemplate),
@@ -308,7 +317,9 @@ void Transcoder::OpenInputFile(int i) {
   if (static_cast<size_t>(i) >= inputs_.size()) {
     inputs_.resize(i + 1);
     input_ts_offset_.resize(i + 1);
+    programs_.resize(i + 1, -1);
   }
+  programs_[i] = program;
   inputs_[i] = std::move(in);
   const int64_t offset = std::clamp<int64_t>(opt_.InputTSOffset(), -kLatestTime, kLatestTime);
   input_ts_offset_[i] = opt_.CopyTS() ? offset : av_sat_sub64(offset, timestamp);
