@@ -131,7 +131,11 @@ void Transcoder::OpenInputFile(int i) {
   Dictionary params;
   params.Set("sample_rate", "44100");
   params.Set("channels", "1");
-  if (vo.FrameRate().num() > 0 && vo.FrameRate().den() > 0)
+  // A numbered picture sequence keeps the reader's own rate: the output's rate is met by repeating
+  // pictures, as for any other source, instead of shortening or stretching the sequence.
+  const bool sequence = file_iformat_ ? std::strcmp(file_iformat_->name, "image2") == 0
+                                      : av_filename_number_test(name.c_str()) != 0;
+  if (vo.FrameRate().num() > 0 && vo.FrameRate().den() > 0 && !sequence)
     params.Set("framerate", fmt::format("{}/{}", vo.FrameRate().num(), vo.FrameRate().den()).c_str());
   if (wp_.frame_width > 0 && wp_.frame_height > 0)
     params.Set("video_size", fmt::format("{}x{}", wp_.frame_width, wp_.frame_height).c_str());
