@@ -44,13 +44,17 @@ const AVStream* CoverOf(const TAVProbe& p) {
 }
 
 std::string ProbeJson(const TAVProbe& p) {
+  std::string programs;
+  for (const TProbeProgram& prog : p.Programs())
+    programs += fmt::format("{}{{\"id\":{},\"name\":{},\"streams\":{},\"chosen\":{}}}", programs.empty() ? "" : ",",
+                            prog.id, JsonString(prog.name), prog.streams, prog.chosen);
   return fmt::format(
       "{{\"file\":{},\"has_video\":{},\"video_codec\":{},\"width\":{},\"height\":{},\"frame_rate\":{},"
       "\"video_bitrate\":{},\"has_audio\":{},\"audio_codec\":{},\"sample_rate\":{},\"channels\":{},"
-      "\"audio_bitrate\":{},\"duration\":{},\"has_cover\":{}}}",
+      "\"audio_bitrate\":{},\"duration\":{},\"has_cover\":{},\"programs\":[{}]}}",
       JsonString(p.FileName()), p.HasVideo(), JsonString(p.VideoCodec()), p.Width(), p.Height(),
       JsonNumber(p.FrameRate()), p.VideoBitrate(), p.HasAudio(), JsonString(p.AudioCodec()), p.SampleRate(),
-      p.Channels(), p.AudioBitrate(), JsonNumber(DurationOf(p)), CoverOf(p) != nullptr);
+      p.Channels(), p.AudioBitrate(), JsonNumber(DurationOf(p)), CoverOf(p) != nullptr, programs);
 }
 
 void OpenProbe(TAVProbe& probe, const std::string& file) {
@@ -90,6 +94,9 @@ std::string ProbeText(const TAVProbe& p) {
   if (p.HasAudio())
     out += fmt::format("audio: {} {} Hz {} ch {} bit/s\n", p.AudioCodec(), p.SampleRate(), p.Channels(),
                        p.AudioBitrate());
+  for (const TProbeProgram& prog : p.Programs())
+    out += fmt::format("program {}{}: {} streams{}\n", prog.id, prog.name.empty() ? "" : " \"" + prog.name + "\"",
+                       prog.streams, prog.chosen ? " (the video and audio above; converted)" : "");
   if (const AVStream* cover = CoverOf(p)) {
     const char* codec = avcodec_get_name(cover->codecpar->codec_id);
     out += fmt::format("cover picture: {} {}x{}\n", codec, cover->codecpar->width, cover->codecpar->height);

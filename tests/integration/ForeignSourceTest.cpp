@@ -190,5 +190,47 @@ INSTANTIATE_TEST_SUITE_P(Jumps, DamagedTimestamp,
                          ::testing::Values(DamageCase{"Hours", 0, 0x02}, DamageCase{"Seconds", 1, 0x01}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 50 numbered PNG pictures, read at the picture reader's 25 a second: 2 s at every profile's rate,
+// 29.97 a second included.
+class PictureSequence : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PictureSequence, LastsTwoSeconds) {
+  TempDir dir;
+  const ProcessResult made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                         "-frames:v", "50", (dir / "pic%03d.png").string()});
+  ASSERT_TRUE(made.Ok()) << made.err;
+  fs::path out;
+  const MediaInfo info = ConvertWith(dir / "pic%03d.png", GetParam(), dir, out);
+  const StreamInfo* v = info.First("video");
+  ASSERT_NE(v, nullptr) << info.Summary();
+  ASSERT_TRUE(v->duration) << info.Summary();
+  EXPECT_NEAR(*v->duration, 2.0, 0.05) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(v->nb_read_frames), 2.0 * v->FrameRate(), 1.0) << info.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PictureSequence, ::testing::Values("IPhone H264 Video", "MPEG-4 Video (*.mp4)"));
+
+// A transport stream with two programs, as a broadcast carries them: program 1 the moving pattern
+// at 320x240 with a 440 Hz tone, program 2 a red 640x480 picture with a 1 kHz tone.
+fs::path TwoProgramClip() {
+  return MakeFixture("two-programs.ts",
+                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+                      "color=c=red:size=640x480:rate=25:duration=4", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000:duration=4", "-f", "lavfi", "-i",
+                      "sine=frequency=1000:sample_rate=48000:duration=4", "-map", "0:v", "-map", "2:a", "-map", "1:v",
+                      "-map", "3:a", "-c:v", "mpeg2video", "-q:v", "2", "-c:a", "mp2", "-program",
+                      "title=one:st=0:st=1", "-program", "title=two:st=2:st=3", "-f", "mpegts"});
+}
+
+// Picture and sound come from one program, the first: its size, its pattern and its tone.
+TEST(TwoPrograms, PictureAndSoundComeFromTheFirst) {
+  TempDir dir;
+  fs::path out;
+  const MediaInfo info = ConvertWith(TwoProgramClip(), "MPEG-4 Video (*.mp4)", dir, out);
+  ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4", 320, 240), Audio("aac")}));
+  EXPECT_GT(VideoPsnr(out, VideoClip()), kMinPsnr);
+  EXPECT_NEAR(AnalyzeAudio(out, 1.0, 3.0).frequency, kToneHz, kToneHz * 0.02);
+}
+
 }  // namespace
 }  // namespace tidefin::test

@@ -7,6 +7,7 @@
 
 #include "sources/AVProbe.h"
 #include "support/Fixtures.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace tidefin::test {
@@ -167,6 +168,62 @@ TEST(Probe, AMissingDecoderIsReportedAfterTheStreamWasCounted) {
   EXPECT_TRUE(p.HasAudio());
   EXPECT_TRUE(p.HasVideo());
   EXPECT_EQ(p.VideoCodec(), "mpeg4");
+}
+
+// Three programs: a picture alone, a picture with sound, sound alone. The probe describes the
+// program a conversion takes, the first with both, and lists them all.
+TEST(Probe, DescribesTheProgramThatHasPictureAndSound) {
+  const fs::path file = MakeFixture(
+      "probe-three-programs.ts",
+      {"-f", "lavfi", "-i", "color=c=red:size=640x480:rate=25:duration=1", "-f", "lavfi", "-i",
+       "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+       "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-map", "0:v", "-map", "1:v", "-map",
+       "2:a", "-map", "3:a", "-c:v", "mpeg2video", "-c:a", "mp2", "-program", "title=picture:st=0", "-program",
+       "title=show:st=1:st=2", "-program", "title=radio:st=3", "-f", "mpegts"});
+  TAVProbe p;
+  p.SetFileName(file.string());
+  p.SetActive(true);
+  ASSERT_TRUE(p.Active());
+  EXPECT_EQ(p.Width(), 320);
+  EXPECT_EQ(p.Height(), 240);
+  EXPECT_EQ(p.SampleRate(), 48000);
+  ASSERT_EQ(p.Programs().size(), 3u);
+  const char* names[] = {"picture", "show", "radio"};
+  const int streams[] = {1, 2, 1};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(p.Programs()[i].id, static_cast<int>(i) + 1);
+    EXPECT_EQ(p.Programs()[i].name, names[i]);
+    EXPECT_EQ(p.Programs()[i].streams, streams[i]);
+    EXPECT_EQ(p.Programs()[i].chosen, i == 1);
+  }
+}
+
+// A numbered picture sequence, named by its pattern as the conversion takes it.
+TEST(Probe, TakesANumberedPictureSequence) {
+  TempDir dir;
+  const ProcessResult made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                         "-frames:v", "3", (dir / "pic%03d.png").string()});
+  ASSERT_TRUE(made.Ok()) << made.err;
+  TAVProbe p;
+  p.SetFileName((dir / "pic%03d.png").string());
+  p.SetActive(true);
+  ASSERT_TRUE(p.Active());
+  EXPECT_EQ(p.VideoCodec(), "png");
+  EXPECT_EQ(p.Width(), 160);
+  // A pattern no picture answers to is no file.
+  TAVProbe none;
+  none.SetFileName((dir / "other%03d.png").string());
+  none.SetActive(true);
+  EXPECT_FALSE(none.Active());
+}
+
+// A file of one program lists none.
+TEST(Probe, AFileOfOneProgramListsNone) {
+  TAVProbe p;
+  p.SetFileName(AvFile().string());
+  p.SetActive(true);
+  ASSERT_TRUE(p.Active());
+  EXPECT_TRUE(p.Programs().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 #include <string>
 
 #include "Checks.h"
@@ -127,6 +128,59 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
                                                     24000.0 / 1001},
                                            RateCase{"DropsFrom35To30", 35, "30/1", 30.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct AbsurdRate {
+  const char* name;
+  int num;
+  int den;
+};
+
+void PrintTo(const AbsurdRate& c, std::ostream* os) { *os << c.name; }
+
+class AbsurdFrameRate : public ::testing::TestWithParam<AbsurdRate> {};
+
+// A rate beyond what any output shows is refused with its reason before anything is written,
+// instead of a run that writes a picture for each of its slots.
+TEST_P(AbsurdFrameRate, IsRefusedBeforeTheRun) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  TestConversion run;
+  run.Input(AvClip()).Output(out);
+  Mpeg4AndAac(run);
+  run.Options().VideoOptions().SetFrameRateSet(true);
+  run.Options().VideoOptions().FrameRate().Setnum(GetParam().num);
+  run.Options().VideoOptions().FrameRate().Setden(GetParam().den);
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  const std::vector<std::string> errors = run.Errors();
+  ASSERT_EQ(errors.size(), 1u) << run.Describe();
+  EXPECT_NE(errors[0].find("frame rate"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("1000 pictures a second"), std::string::npos) << errors[0];
+  EXPECT_EQ(run.ProgressEvents(), 0) << run.Describe();
+  EXPECT_FALSE(fs::exists(out)) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AbsurdFrameRate,
+                         ::testing::Values(AbsurdRate{"AMillion", 1000000, 1}, AbsurdRate{"JustAboveTheLimit", 1001, 1},
+                                           AbsurdRate{"Negative", -25, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The highest rate is taken.
+TEST(AbsurdFrameRate, TheLimitItselfIsTaken) {
+  TempDir dir;
+  const fs::path out = dir / "out.mkv";
+  TestConversion run;
+  run.Input(VideoClip()).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().VideoOptions().SetFrameRateSet(true);
+  run.Options().VideoOptions().FrameRate().Setnum(1000);
+  run.Options().VideoOptions().FrameRate().Setden(1);
+  run.Options().SetRecordingTime(500000);
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  ExpectCleanRun(run);
+  const MediaInfo info = Probe(out, kCountFrames);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(info.First("video")->nb_read_frames), 500, 1) << info.Summary();
+}
 
 }  // namespace
 }  // namespace tidefin::test

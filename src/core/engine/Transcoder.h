@@ -127,6 +127,9 @@ inline constexpr const char* kNothingInRange = "the chosen range holds nothing t
 // 73,000 years): a few such times and a packet's time add up without overflowing.
 inline constexpr int64_t kLatestTime = kInt64Max / 4;
 
+// The highest frame rate an output may have.
+inline constexpr int kMostPicturesPerSecond = 1000;
+
 // Codecs whose time base counts fields: two ticks per frame.
 inline int TicksPerFrame(AVCodecID id) {
   return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ? 2 : 1;
@@ -282,6 +285,8 @@ class Transcoder {
   int64_t temp_start_time_ = 0;
   std::vector<InputFile> inputs_;
   std::vector<int64_t> input_ts_offset_;
+  // Per input, the program its streams are taken from (-1: any stream; see media/Programs.h)
+  std::vector<int> programs_;
   // The last break taken in each input: the offset before it and the time it made count again.
   struct TimestampBreak {
     int64_t offset_before = kNoPts;

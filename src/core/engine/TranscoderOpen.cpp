@@ -21,6 +21,7 @@ extern "C" {
 #include "engine/ImageSequence.h"
 #include "engine/OutputFormatAllowList.h"
 #include "engine/PartialOutput.h"
+#include "media/Programs.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
 #include "media/LocalFile.h"
@@ -133,7 +134,11 @@ void Transcoder::OpenInputFile(int i) {
   Dictionary params;
   params.Set("sample_rate", "44100");
   params.Set("channels", "1");
-  if (vo.FrameRate().num() > 0 && vo.FrameRate().den() > 0)
+  // A numbered picture sequence keeps the reader's own rate: the output's rate is met by repeating
+  // pictures, as for any other source, instead of shortening or stretching the sequence.
+  const bool sequence = file_iformat_ ? std::strcmp(file_iformat_->name, "image2") == 0
+                                      : av_filename_number_test(name.c_str()) != 0;
+  if (vo.FrameRate().num() > 0 && vo.FrameRate().den() > 0 && !sequence)
     params.Set("framerate", fmt::format("{}/{}", vo.FrameRate().num(), vo.FrameRate().den()).c_str());
   if (wp_.frame_width > 0 && wp_.frame_height > 0)
     params.Set("video_size", fmt::format("{}x{}", wp_.frame_width, wp_.frame_height).c_str());
@@ -223,6 +228,10 @@ void Transcoder::OpenInputFile(int i) {
 
   in.decoders.resize(ic->nb_streams);
   in.forced.resize(ic->nb_streams);
+  // Of a file with several programs, picture and sound come from one: the first that has the
+  // kinds of streams the run takes. The others' streams leave the working parameters alone.
+  const int program = opt_.ProgramID() != 0 ? -1
+                                            : ChooseProgram(ic, !vo.VideoDisable(), !opt_.AudioOptions().AudioDisable());
   for (unsigned s = 0; s < ic->nb_streams; ++s) {
     AVStream* st = ic->streams[s];
     AVCodecParameters* par = st->codecpar;
@@ -230,6 +239,10 @@ void Transcoder::OpenInputFile(int i) {
     if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0) throw Error("no memory");
     dec->pkt_timebase = st->time_base;
     dec->thread_count = par->codec_id == AV_CODEC_ID_SVQ3 ? 1 : opt_.ThreadCount();
+    if (!InProgram(ic, program, static_cast<int>(s))) {
+      in.decoders[s] = std::move(dec);
+      continue;
+    }
     switch (par->codec_type) {
       case AVMEDIA_TYPE_AUDIO: {
         conv_.ApplyTemplateOptions(dec.get(), conv_.templates_->Codec(kAudioTemplate),
@@ -311,7 +324,9 @@ void Transcoder::OpenInputFile(int i) {
   if (static_cast<size_t>(i) >= inputs_.size()) {
     inputs_.resize(i + 1);
     input_ts_offset_.resize(i + 1);
+    programs_.resize(i + 1, -1);
   }
+  programs_[i] = program;
   inputs_[i] = std::move(in);
   const int64_t offset = std::clamp<int64_t>(opt_.InputTSOffset(), -kLatestTime, kLatestTime);
   input_ts_offset_[i] = opt_.CopyTS() ? offset : av_sat_sub64(offset, timestamp);
@@ -454,6 +469,11 @@ void Transcoder::NewVideoStream(OutputFile& of, int k) {
   } else {
     AVRational fps{vo.FrameRate().num(), vo.FrameRate().den()};
     if (fps.num == 0 || fps.den == 0) fps = AVRational{25, 1};
+    // A rate no player shows (or a negative one) would have the run write a copy of each picture
+    // for every slot: thousands of pictures a second of source, for hours.
+    if (fps.num < 0 || fps.den < 0 || av_cmp_q(fps, AVRational{kMostPicturesPerSecond, 1}) > 0)
+      throw Error(fmt::format("The frame rate {}/{} cannot be written", fps.num, fps.den),
+                  fmt::format("an output takes between 0 and {} pictures a second", kMostPicturesPerSecond));
     conv_.ApplyTemplateOptions(enc, tmpl, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     if (ost.encoder && ost.encoder->supported_framerates && !vo.ForceFPS())
       fps = ost.encoder->supported_framerates[av_find_nearest_q_idx(fps, ost.encoder->supported_framerates)];

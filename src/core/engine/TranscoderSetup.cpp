@@ -13,6 +13,7 @@ extern "C" {
 
 #include "engine/EncoderFit.h"
 #include "engine/Transcoder.h"
+#include "media/Programs.h"
 #include "util/Error.h"
 #include "util/Text.h"
 
@@ -190,7 +191,14 @@ void Transcoder::MapStreams() {
           // The stream the library rates best in its file (it weighs the frames seen while
           // probing) wins; otherwise the first candidate.
           AVFormatContext* owner = inputs_[ist.file_index].ctx.get();
-          const int frames = av_find_best_stream(owner, type, -1, -1, nullptr, 0) == ist.index ? 1 : 0;
+          // Within the program the input's streams come from.
+          const int program = programs_[static_cast<size_t>(ist.file_index)];
+          if (!InProgram(owner, program, ist.index)) continue;
+          const int related =
+              program >= 0 && owner->programs[program]->nb_stream_indexes > 0
+                  ? static_cast<int>(owner->programs[program]->stream_index[0])
+                  : -1;
+          const int frames = av_find_best_stream(owner, type, -1, related, nullptr, 0) == ist.index ? 1 : 0;
           if (frames > best_frames) {
             best_frames = frames;
             best = static_cast<int>(j);

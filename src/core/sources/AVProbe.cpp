@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "media/AvLib.h"
+#include "media/Programs.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
 
@@ -17,7 +18,16 @@ bool SourceExists(const std::string& name) {
   if (name.empty()) return false;
   if (IsStreamUrl(name)) return StreamFromUrl(name) != nullptr;
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(name), ec);
+  if (std::filesystem::exists(std::filesystem::path(name), ec)) return true;
+  // A numbered picture sequence ("frame%03d.png"), as the image reader takes it: a picture with
+  // one of the first five numbers exists.
+  if (av_filename_number_test(name.c_str()) == 0) return false;
+  std::vector<char> path(name.size() + 32);
+  for (int n = 0; n < 5; ++n)
+    if (av_get_frame_filename(path.data(), static_cast<int>(path.size()), name.c_str(), n) == 0 &&
+        std::filesystem::exists(std::filesystem::path(path.data()), ec))
+      return true;
+  return false;
 }
 
 int32_t ToInt32(int64_t v) {
@@ -61,7 +71,17 @@ void TAVProbe::Open() {
   if (avformat_find_stream_info(ic, nullptr) < 0) throw Error("Can not find stream information");
   has_audio_ = false;
   has_video_ = false;
+  programs_.clear();
+  const int program = ChooseProgram(ic, true, true);
+  if (program >= 0)
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+      const AVProgram* prog = ic->programs[p];
+      const AVDictionaryEntry* name = av_dict_get(prog->metadata, "service_name", nullptr, 0);
+      programs_.push_back(TProbeProgram{prog->id, name ? name->value : "", static_cast<int>(prog->nb_stream_indexes),
+                                        static_cast<int>(p) == program});
+    }
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    if (!InProgram(ic, program, static_cast<int>(i))) continue;
     const AVMediaType type = ic->streams[i]->codecpar->codec_type;
     // A cover picture (attached to an audio file) is not a video stream.
     const bool picture = (ic->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;

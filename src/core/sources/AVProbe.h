@@ -11,6 +11,14 @@
 
 namespace tidefin {
 
+// One program of a file that holds several (a broadcast transport stream).
+struct TProbeProgram {
+  int id = 0;            // the program number
+  std::string name;      // the service name, when the file gives one
+  int streams = 0;       // how many streams it has
+  bool chosen = false;   // the program the streams above (and a conversion's) come from
+};
+
 class TAVProbe : public TPersistent {
  public:
   TAVProbe() = default;
@@ -42,6 +50,9 @@ class TAVProbe : public TPersistent {
   int32_t AudioBitrate() const { return audio_bitrate_; }
   int32_t VideoBitrate() const { return video_bitrate_; }
   double FrameRate() const { return frame_rate_; }
+  // The file's programs when it has more than one; the streams reported above are those of the
+  // program a conversion takes (see media/Programs.h).
+  const std::vector<TProbeProgram>& Programs() const { return programs_; }
 
  private:
   void Open();
@@ -63,6 +74,7 @@ class TAVProbe : public TPersistent {
   int32_t audio_bitrate_ = 0;
   int32_t video_bitrate_ = 0;
   double frame_rate_ = 0;
+  std::vector<TProbeProgram> programs_;
   // The decoders opened while probing, closed with the file.
   std::vector<CodecContextPtr> decoders_;
 };
