@@ -28,6 +28,7 @@ std::unique_ptr<QTranslator>& Installed() {
     QT_TRANSLATE_NOOP("CoreText", "日期"),         QT_TRANSLATE_NOOP("CoreText", "running"),
     QT_TRANSLATE_NOOP("CoreText", "paused"),       QT_TRANSLATE_NOOP("CoreText", "interrupted"),
     QT_TRANSLATE_NOOP("CoreText", "finished"),     QT_TRANSLATE_NOOP("CoreText", "error"),
+    QT_TRANSLATE_NOOP("CoreText", "waiting"),      QT_TRANSLATE_NOOP("CoreText", "等待"),
 };
 
 QString FirstLanguage() {
