@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/RecordingHost.h"
 #include "tasks/Configuration.h"

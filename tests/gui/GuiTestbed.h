@@ -45,9 +45,11 @@ class TestWindow : public gui::MainWindow {
  public:
   using MainWindow::MainWindow;
 
-  // What the wizard returns next (nullptr: the user cancels), and the files it was opened on.
+  // What the wizard returns for each file it was opened on (nullptr: none), and those files.
   std::function<std::unique_ptr<TConversionSettings>(const QString&)> wizard;
   QStringList wizard_files;
+  // When set, one wizard for all the files instead (what the window itself runs).
+  std::function<std::vector<std::unique_ptr<TConversionSettings>>(const QStringList&)> wizard_many;
   bool delete_answer = true;
   bool delete_source = false;
   bool delete_target = true;
@@ -56,9 +58,14 @@ class TestWindow : public gui::MainWindow {
   QString category_folder;
 
  protected:
-  std::unique_ptr<TConversionSettings> RunWizard(const QString& file) override {
-    wizard_files << file;
-    return wizard ? wizard(file) : nullptr;
+  std::vector<std::unique_ptr<TConversionSettings>> RunWizard(const QStringList& files) override {
+    wizard_files << (files.isEmpty() ? QStringList{QString()} : files);
+    if (wizard_many) return wizard_many(files);
+    std::vector<std::unique_ptr<TConversionSettings>> requests;
+    if (wizard)
+      for (const QString& file : files.isEmpty() ? QStringList{QString()} : files)
+        if (auto request = wizard(file)) requests.push_back(std::move(request));
+    return requests;
   }
   bool AskDeleteTasks(bool& source, bool& target) override {
     source = delete_source;

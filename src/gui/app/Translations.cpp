@@ -65,6 +65,7 @@ bool InstallQtChinese() {
     QT_TRANSLATE_NOOP("CoreText", "手机3GP - 双声道Stereo(*.3gp)"),
     QT_TRANSLATE_NOOP("CoreText", "手机3GP - 单声道Mono (*.3g2)"),
     QT_TRANSLATE_NOOP("CoreText", "手机3GP - 双声道Stereo (*.3g2)"),
+    QT_TRANSLATE_NOOP("CoreText", "waiting"),      QT_TRANSLATE_NOOP("CoreText", "等待"),
 };
 
 

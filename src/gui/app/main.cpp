@@ -1,5 +1,5 @@
 // tidefin: the desktop application. `tidefin [FILE...]` opens the window (and the new conversion
-// wizard on each FILE); when the window is already open, the files are handed to it instead.
+// wizard on all of them); when the window is already open, the files are handed to it instead.
 #include <exception>
 #include <memory>
 

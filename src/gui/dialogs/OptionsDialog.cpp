@@ -36,7 +36,8 @@ OptionsDialog::OptionsDialog(QWidget* parent)
       alert_(new QCheckBox(this)),
       priority_(new QSlider(Qt::Horizontal, this)),
       in_force_(new QLabel(this)),
-      threads_(new QComboBox(this)) {
+      threads_(new QComboBox(this)),
+      tasks_at_once_(new QComboBox(this)) {
   setWindowTitle(tr("设置"));
 
   pages_tree_->setHeaderHidden(true);
@@ -78,7 +79,14 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   for (int i = 1; i <= kMaxThreadCount; ++i) threads_->addItem(QString::number(i));
   threads_->setCurrentIndex(0);
   perf->addWidget(threads_, 5, 0, Qt::AlignLeft);
-  perf->setRowStretch(6, 1);
+  perf->addWidget(new QLabel(tr("同时转换的任务数"), performance), 6, 0, 1, 2);
+  tasks_at_once_->addItem(tr("自动（每个处理器一个）"), TAVConfiguration::kAutomaticTasks);
+  for (int i = 1; i <= TAVConfiguration::kMaxConcurrentTasks; ++i)
+    tasks_at_once_->addItem(QString::number(i), i);
+  tasks_at_once_->addItem(tr("不限制"), TAVConfiguration::kUnlimitedTasks);
+  tasks_at_once_->setCurrentIndex(0);
+  perf->addWidget(tasks_at_once_, 7, 0, Qt::AlignLeft);
+  perf->setRowStretch(8, 1);
   perf->setColumnStretch(0, 1);
   perf->setColumnStretch(1, 1);
   pages_->addWidget(performance);
@@ -107,6 +115,13 @@ int OptionsDialog::ThreadCount() const { return threads_->currentIndex(); }
 void OptionsDialog::SetThreadCount(int value) {
   if (value < 0 || value > kMaxThreadCount) FailAssertion("gui/OptionsDialog", "thread count out of range");
   threads_->setCurrentIndex(value);
+}
+
+int OptionsDialog::ConcurrentTasks() const { return tasks_at_once_->currentData().toInt(); }
+
+void OptionsDialog::SetConcurrentTasks(int value) {
+  const int index = tasks_at_once_->findData(value);
+  tasks_at_once_->setCurrentIndex(index < 0 ? 0 : index);
 }
 
 int OptionsDialog::ThreadPriority() const { return priority_->value(); }
@@ -150,11 +165,13 @@ bool OptionsDialog::ShowOptionsDialog(TAVConfiguration& configuration, Host& hos
   dialog.SetThreadPriority(perf.ThreadPrority());
   dialog.SetOutputFolder(QString::fromStdString(configuration.OutputFolder()));
   dialog.SetShowAlert(configuration.ShowAlert());
+  dialog.SetConcurrentTasks(configuration.ConcurrentTasks());
   if (dialog.exec() != QDialog::Accepted) return false;
   perf.SetThreadCount(dialog.ThreadCount());
   perf.SetThreadPrority(dialog.ThreadPriority());
   configuration.SetOutputFolder(dialog.OutputFolder().toStdString());
   configuration.SetShowAlert(dialog.ShowAlert());
+  configuration.SetConcurrentTasks(dialog.ConcurrentTasks());
   try {
     configuration.Save();
   } catch (const std::exception& e) {

@@ -36,6 +36,11 @@ class OptionsDialog : public QDialog {
   void SetShowAlert(bool value);
 
   QComboBox* ThreadCountBox() const { return threads_; }
+  // Conversions at once: TAVConfiguration::kAutomaticTasks, kUnlimitedTasks
+  // or 1..kMaxConcurrentTasks.
+  int ConcurrentTasks() const;
+  void SetConcurrentTasks(int value);
+  QComboBox* ConcurrentTasksBox() const { return tasks_at_once_; }
   QSlider* PriorityBar() const { return priority_; }
   QTreeWidget* PageTree() const { return pages_tree_; }
   void ShowPage(int page);
@@ -58,6 +63,7 @@ class OptionsDialog : public QDialog {
   QSlider* priority_;
   QLabel* in_force_;
   QComboBox* threads_;
+  QComboBox* tasks_at_once_;
 };
 
 }  // namespace tidefin::gui

@@ -47,7 +47,7 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
 // How often a waiting hand-over looks again while another dialog is open.
 constexpr int kBusyPollMs = 300;
 
-bool IsActive(const TAVTask* task) { return task && (task->Status() == stRunning || task->Status() == stPaused); }
+bool IsActive(const TAVTask* task) { return task && task->IsActive(); }
 
 // The local files a drag carries.
 QStringList DraggedFiles(const QMimeData* data) {
@@ -161,15 +161,18 @@ void MainWindow::CreateActions() {
   connect(actDelTask, &QAction::triggered, this, &MainWindow::DeleteTasks);
   actOpenSource = new QAction(tr("打开原文件"), this);
   connect(actOpenSource, &QAction::triggered, this, [this] {
-    if (TAVTask* t = SelectedTask()) context_.GetHost().OpenDocument(t->Settings().SourceFile());
+    if (TAVTask* t = SelectedTask())
+      context_.GetHost().OpenDocument(t->ListedSettings().SourceFile());
   });
   actOpenConverted = new QAction(tr("打开已经转换完成的文件"), this);
   connect(actOpenConverted, &QAction::triggered, this, [this] {
-    if (TAVTask* t = SelectedTask()) context_.GetHost().OpenDocument(t->Settings().TargetFile());
+    if (TAVTask* t = SelectedTask())
+      context_.GetHost().OpenDocument(t->ListedSettings().TargetFile());
   });
   actExploreFile = new QAction(tr("打开已完成文件夹"), this);
   connect(actExploreFile, &QAction::triggered, this, [this] {
-    if (TAVTask* t = SelectedTask()) context_.GetHost().ShowInFolder(t->Settings().TargetFile());
+    if (TAVTask* t = SelectedTask())
+      context_.GetHost().ShowInFolder(t->ListedSettings().TargetFile());
   });
   actClearLog = new QAction(tr("清除LOG记录"), this);
   connect(actClearLog, &QAction::triggered, this, [this] {
@@ -369,7 +372,8 @@ bool MainWindow::AnyConverting() const {
 void MainWindow::UpdateActions() {
   TAVTask* task = SelectedTask();
   const std::vector<TAVTask*> selected = SelectedTasks();
-  actStartTask->setEnabled(task && (task->Status() == stPaused || task->Status() == stError));
+  actStartTask->setEnabled(task && (task->Status() == stPaused || task->Status() == stError ||
+                                    task->Status() == stWaiting));
   actPauseTask->setEnabled(task && task->Status() == stRunning);
   actStopTask->setEnabled(std::any_of(selected.begin(), selected.end(), IsActive));
   TConvertedNode* category = CurrentCategory();
@@ -397,37 +401,45 @@ void MainWindow::ShowLog(TAVTask* task) {
 
 // ---- tasks ----
 
-std::unique_ptr<TConversionSettings> MainWindow::RunWizard(const QString& file) {
-  return NewConversionWizard::ExecuteNewConversion(file, context_, this);
+std::vector<std::unique_ptr<TConversionSettings>> MainWindow::RunWizard(const QStringList& files) {
+  return NewConversionWizard::ExecuteNewConversions(files, context_, this);
 }
 
 void MainWindow::StartConversion(const QString& file) {
+  StartConversions(file.isEmpty() ? QStringList() : QStringList{file});
+}
+
+void MainWindow::StartConversions(const QStringList& files) {
   if (wizard_open_) {
     // One wizard at a time: this one waits for the open one to close.
-    handed_.push_back({file});
+    handed_.push_back(files);
     return;
   }
-  std::unique_ptr<TConversionSettings> settings;
+  std::vector<std::unique_ptr<TConversionSettings>> requests;
   {
     wizard_open_ = true;
     struct Reset {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{wizard_open_};
-    settings = RunWizard(file);
+    requests = RunWizard(files);
   }
   // Hand-overs that came while the wizard was open are next.
   if (!handed_.empty() && !closing_) handed_timer_->start(0);
-  if (!settings || closing_) return;
-  // The new task shows in the converting node's list.
+  if (requests.empty() || closing_) return;
+  // The new tasks show in the converting node's list; the first of them is selected.
   SelectNode(&context_.Tree().ConvertingNode());
-  try {
-    TConvertingTask& task = context_.Tree().ConvertingNode().NewConversion(*settings);
-    const int row = list_model_->RowOf(&task);
-    if (row >= 0) list_->setCurrentIndex(list_model_->index(row, 0));
-  } catch (const std::exception& e) {
-    context_.GetHost().ShowErrorBox(e.what());
+  TConvertingTask* first = nullptr;
+  for (const auto& settings : requests) {
+    try {
+      TConvertingTask& task = context_.Tree().ConvertingNode().NewConversion(*settings);
+      if (!first) first = &task;
+    } catch (const std::exception& e) {
+      context_.GetHost().ShowErrorBox(e.what());
+    }
   }
+  const int row = first ? list_model_->RowOf(first) : -1;
+  if (row >= 0) list_->setCurrentIndex(list_model_->index(row, 0));
   UpdateActions();
 }
 
@@ -457,10 +469,8 @@ void MainWindow::RunHandedFiles() {
   }
   const QStringList files = handed_.front();
   handed_.pop_front();
-  for (const QString& file : files) {
-    if (closing_) break;
-    StartConversion(file);
-  }
+  // All the files of one hand-over go to one wizard.
+  StartConversions(files);
   if (!handed_.empty() && !closing_) handed_timer_->start(0);
 }
 
@@ -558,7 +568,9 @@ void MainWindow::OpenCategoryFolder() {
 }
 
 void MainWindow::ShowOptions() {
-  OptionsDialog::ShowOptionsDialog(context_.Configuration(), context_.GetHost(), this);
+  // A higher limit on conversions at once lets waiting tasks start now.
+  if (OptionsDialog::ShowOptionsDialog(context_.Configuration(), context_.GetHost(), this))
+    context_.Tree().ConvertingNode().StartWaiting();
 }
 
 // ---- closing, keys, drops ----
@@ -612,8 +624,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        // One file is a new conversion; several are refused.
-        if (DraggedFiles(drag->mimeData()).size() == 1) {
+        // The dropped files open the wizard.
+        if (!DraggedFiles(drag->mimeData()).isEmpty()) {
           drag->setDropAction(Qt::LinkAction);
           drag->accept();
         } else {
@@ -624,7 +636,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList files = DraggedFiles(drop->mimeData());
-        if (files.size() != 1) {
+        if (files.isEmpty()) {
           drop->ignore();
           return true;
         }

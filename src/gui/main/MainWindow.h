@@ -32,9 +32,12 @@ class MainWindow : public QMainWindow {
 
   // Runs the new conversion wizard (on `file` when given) and starts what it returns.
   void StartConversion(const QString& file = {});
+  // The same on several files: one wizard on all of them, one task per file.
+  void StartConversions(const QStringList& files);
   // Files given on the command line or handed over by a later start: the window comes to the
-  // front and the wizard opens on each file in turn, always from the event loop and only once no
-  // other dialog is open. A hand-over that arrives while a wizard is open waits for it to close.
+  // front and the wizard opens on all the files of one hand-over, always from the event loop and
+  // only once no other dialog is open. A hand-over that arrives while a wizard is open waits for
+  // it to close.
   void OpenHandedFiles(const QStringList& files);
   // The hand-overs whose wizard has not opened yet.
   int WaitingHandOvers() const { return static_cast<int>(handed_.size()); }
@@ -91,7 +94,8 @@ class MainWindow : public QMainWindow {
 
  protected:
   // The dialogs the window asks; tests answer them without showing anything.
-  virtual std::unique_ptr<TConversionSettings> RunWizard(const QString& file);
+  // One request per file of the wizard (none when the user cancels).
+  virtual std::vector<std::unique_ptr<TConversionSettings>> RunWizard(const QStringList& files);
   virtual bool AskDeleteTasks(bool& delete_source, bool& delete_target);
   virtual bool EditCategory(QString& name, QString& folder, bool is_new);
   virtual void ShowOptions();

@@ -177,9 +177,20 @@ void TFramePreview::UpdateActions() {
   const bool playing = state == TAVPlayer::kPlaying;
   act_play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
   act_play_->setToolTip(state == TAVPlayer::kPaused ? tr("Play") : tr("Pause"));
-  act_set_start_->setEnabled(active && going);
-  act_set_end_->setEnabled(active && going);
-  time_panel_->setEnabled(active && going);
+  act_set_start_->setEnabled(marks_enabled_ && active && going);
+  act_set_end_->setEnabled(marks_enabled_ && active && going);
+  time_panel_->setEnabled(marks_enabled_ && active && going);
+}
+
+void TFramePreview::SetMarksEnabled(bool enabled) {
+  if (marks_enabled_ == enabled) return;
+  marks_enabled_ = enabled;
+  if (!enabled && (SelStart() != 0 || SelEnd() != 0)) {
+    track_->SetSelEnd(0);
+    track_->SetSelStart(0);
+    emit SelectionChanged(0, 0);
+  }
+  UpdateActions();
 }
 
 void TFramePreview::UpdateStatus() {

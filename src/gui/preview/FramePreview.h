@@ -39,6 +39,10 @@ class TFramePreview : public QWidget {
   // The top caption and the marks' hints (the wizard gives its own).
   void SetCaption(const QString& caption);
   void SetMarkHints(const QString& start, const QString& end);
+  // Whether the marks can be set at all (several sources at once take no marks); switching them
+  // off also puts them back at 0.
+  void SetMarksEnabled(bool enabled);
+  bool MarksEnabled() const { return marks_enabled_; }
 
   TAVPlayer* Player() const { return player_; }
   VideoSurface* Surface() const { return surface_; }
@@ -74,6 +78,7 @@ class TFramePreview : public QWidget {
   QLabel* status_ = nullptr;
   QString filter_error_;
   int last_status_second_ = -1;
+  bool marks_enabled_ = true;
 };
 
 }  // namespace tidefin::gui

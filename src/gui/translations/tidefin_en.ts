@@ -99,6 +99,14 @@
         <source>finished</source>
         <translation>finished</translation>
     </message>
+    <message>
+        <source>waiting</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
 </context>
 <context>
     <name>SourceCheck</name>
@@ -574,6 +582,30 @@
         <source>设置结束点</source>
         <translation>Mark the end</translation>
     </message>
+    <message>
+        <source>添加文件</source>
+        <translation>Add files</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>保存到文件夹</source>
+        <translation>Save to folder</translation>
+    </message>
+    <message>
+        <source>多个文件时不能剪辑：每个文件都整个转换，目标按各自的文件名保存在这个文件夹里。</source>
+        <translation>Several files cannot be trimmed: each file is converted whole, and the targets are saved in this folder under their own names.</translation>
+    </message>
+    <message>
+        <source>保存路径 %1 不是文件夹。</source>
+        <translation>The save path %1 is not a folder.</translation>
+    </message>
+    <message>
+        <source>%1 个目标文件已经存在，要替换它们吗？选“否”则另起文件名。</source>
+        <translation>%1 target files already exist. Replace them? With &quot;No&quot; they get new names.</translation>
+    </message>
 </context>
 <context>
     <name>tidefin::gui::OptionsDialog</name>
@@ -652,6 +684,18 @@
     <message>
         <source>系统不允许把优先级提高到“%1”，现在生效的优先级是“%2”。</source>
         <translation>The system does not allow raising the priority to &quot;%1&quot;; the priority in force is &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>同时转换的任务数</source>
+        <translation>Conversions at once</translation>
+    </message>
+    <message>
+        <source>自动（每个处理器一个）</source>
+        <translation>Automatic (one per processor)</translation>
+    </message>
+    <message>
+        <source>不限制</source>
+        <translation>No limit</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "wizard/NewConversionWizard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -37,6 +38,8 @@
 #include "sources/AVProbe.h"
 #include "sources/DvdDrives.h"
 #include "tasks/DvdSource.h"
+#include "tasks/TargetNames.h"
+#include "tasks/TaskNodes.h"
 #include "util/SameFile.h"
 #include "util/Text.h"
 #include "wizard/CategoryPicker.h"
@@ -147,7 +150,7 @@ NewConversionWizard::NewConversionWizard(AppContext& context, QWidget* parent)
 
   CategoryChanged();
   UpdateButtons();
-  source_->setFocus();
+  sources_->setFocus();
 }
 
 NewConversionWizard::~NewConversionWizard() {
@@ -169,28 +172,44 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   layout->addWidget(Header(tr("转换向导：先“输入文件” 再选择 “输出配置” 最后点 “开始转换”"), page));
 
   source_tabs_ = new QTabWidget(page);
-  // The file tab: the file only comes from the browse dialog or from the caller.
+  // The file tab: the files only come from the file dialogs or from the caller. The selected one
+  // is the one the preview shows.
   auto* file_tab = new QWidget(source_tabs_);
-  auto* file_row = new QHBoxLayout(file_tab);
-  source_ = new QLineEdit(file_tab);
-  source_->setReadOnly(true);
+  auto* file_grid = new QGridLayout(file_tab);
+  sources_ = new QListWidget(file_tab);
+  sources_->setMaximumHeight(90);
   auto* browse = new QToolButton(file_tab);
   browse->setText("...");
   browse->setToolTip(tr("浏览"));
-  file_row->addWidget(new QLabel(tr("输入文件:"), file_tab));
-  file_row->addWidget(source_, 1);
-  file_row->addWidget(browse);
+  add_files_ = new QPushButton(tr("添加文件"), file_tab);
+  remove_file_ = new QPushButton(tr("移除"), file_tab);
+  file_grid->addWidget(new QLabel(tr("输入文件:"), file_tab), 0, 0, Qt::AlignTop);
+  file_grid->addWidget(sources_, 0, 1, 3, 1);
+  file_grid->addWidget(browse, 0, 2);
+  file_grid->addWidget(add_files_, 1, 2);
+  file_grid->addWidget(remove_file_, 2, 2);
+  file_grid->setColumnStretch(1, 1);
+  static const char* const kMediaFilter =
+      "Video Files(*.flv *.wmv *.mp4 *.avi *.mkv *.mpg *.mpeg *.mov);;Picture Files(*.bmp *.jpg "
+      "*.gif *.tiff "
+      "*.png);;Audio Files (*.wav *.mp3);;All Files(*)";
   connect(browse, &QToolButton::clicked, this, [this] {
-    const QString filter =
-        "Video Files(*.flv *.wmv *.mp4 *.avi *.mkv *.mpg *.mpeg *.mov);;Picture Files(*.bmp *.jpg *.gif *.tiff "
-        "*.png);;Audio Files (*.wav *.mp3);;All Files(*)";
-    const QString file =
-        QFileDialog::getOpenFileName(this, tr("选择要转换的文件"), QFileInfo(SourceFile()).path(), filter);
-    if (!file.isEmpty()) ChooseSourceFile(file);
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, tr("选择要转换的文件"), QFileInfo(SourceFile()).path(), kMediaFilter);
+    if (files.isEmpty()) return;
+    // A new choice replaces the list.
+    sources_->clear();
+    AddSourceFiles(files);
   });
-  connect(source_, &QLineEdit::textChanged, this, [this] {
+  connect(add_files_, &QPushButton::clicked, this, [this] {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, tr("添加文件"), QFileInfo(SourceFile()).path(), kMediaFilter);
+    if (!files.isEmpty()) AddSourceFiles(files);
+  });
+  connect(remove_file_, &QPushButton::clicked, this, &NewConversionWizard::RemoveSourceFile);
+  connect(sources_, &QListWidget::currentRowChanged, this, [this] {
     UpdatePreview();
-    UpdateTargetName();
+    if (!ManyFiles()) UpdateTargetName();
     UpdateButtons();
   });
   source_tabs_->addTab(file_tab, tr("视频文件"));
@@ -233,11 +252,7 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   });
   connect(title_, &QComboBox::currentIndexChanged, this, [this] { TitleChanged(); });
   source_tabs_->addTab(dvd_tab, tr("DVD"));
-  connect(source_tabs_, &QTabWidget::currentChanged, this, [this] {
-    UpdatePreview();
-    UpdateTargetName();
-    UpdateButtons();
-  });
+  connect(source_tabs_, &QTabWidget::currentChanged, this, [this] { SourcesChanged(); });
   layout->addWidget(source_tabs_);
 
   auto* form = new QFormLayout;
@@ -276,12 +291,20 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   save_row->addWidget(save_path_, 1);
   save_row->addWidget(browse_target);
   connect(browse_target, &QToolButton::clicked, this, [this] {
-    const QString file = QFileDialog::getSaveFileName(this, tr("保存为"), SavePath(), {}, nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
-    if (!file.isEmpty()) SetSavePath(file);
+    // With several files the save path is the folder of their targets.
+    const QString path =
+        ManyFiles() ? QFileDialog::getExistingDirectory(this, tr("保存到文件夹"), SavePath())
+                    : QFileDialog::getSaveFileName(this, tr("保存为"), SavePath(), {}, nullptr,
+                                                   QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty()) SetSavePath(path);
   });
   form->addRow(tr("保存路径:"), save_row);
   layout->addLayout(form);
+  trim_note_ = new QLabel(
+      tr("多个文件时不能剪辑：每个文件都整个转换，目标按各自的文件名保存在这个文件夹里。"), page);
+  trim_note_->setWordWrap(true);
+  trim_note_->setVisible(false);
+  layout->addWidget(trim_note_);
 
   info_ = new VideoInfoFrame(page);
   layout->addWidget(info_);
@@ -433,8 +456,9 @@ void NewConversionWizard::ProfileChanged() {
       info_->SetVideoInfo(QString::fromStdString(video->GetVideoEncoderName()), video->FrameWidth(),
                           video->VideoBitrate(), video->GetFrameRateValue(), video->FrameHeight());
   }
-  if (profile && !SavePath().isEmpty())
-    SetSavePath(FreeName(ChangeExtension(SavePath(), QString::fromStdString(profile->Extension())), SourceFile()));
+  if (profile && !SavePath().isEmpty() && !ManyFiles())
+    SetSavePath(FreeName(ChangeExtension(SavePath(), QString::fromStdString(profile->Extension())),
+                         SourceFile()));
   UpdateButtons();
 }
 
@@ -450,6 +474,10 @@ QString NewConversionWizard::SavePath() const { return save_path_->text().trimme
 void NewConversionWizard::SetSavePath(const QString& path) { save_path_->setText(path); }
 
 void NewConversionWizard::UpdateTargetName() {
+  if (ManyFiles()) {
+    SetSavePath(category_->CategoryPath());
+    return;
+  }
   TAVProfile* profile = CurrentProfile();
   const QString extension = profile ? QString::fromStdString(profile->Extension()) : QString();
   if (source_tabs_->currentIndex() == kFileTab && QFileInfo(SourceFile()).isFile()) {
@@ -464,6 +492,10 @@ void NewConversionWizard::UpdateTargetName() {
 }
 
 void NewConversionWizard::UpdateSavePath() {
+  if (ManyFiles()) {
+    SetSavePath(category_->CategoryPath());
+    return;
+  }
   if (SavePath().isEmpty()) return;
   const QString folder = category_->CategoryPath();
   // Never the source itself: a source in the output folder with the profile's extension would be
@@ -474,15 +506,96 @@ void NewConversionWizard::UpdateSavePath() {
 // ---- source ----
 
 void NewConversionWizard::SetSourceFile(const QString& file) {
-  const SourceCheck check = file.isEmpty() ? SourceCheck() : CheckSourceFile(file);
-  if (!check.Usable()) {
-    // Once the wizard is on screen (this often runs before it is shown).
-    QTimer::singleShot(0, this, [this, text = check.problem] { context_.GetHost().ShowErrorBox(text.toStdString()); });
-  }
-  TakeSource(file, check);
+  SetSourceFiles(file.isEmpty() ? QStringList() : QStringList{file});
 }
 
-QString NewConversionWizard::SourceFile() const { return source_->text(); }
+void NewConversionWizard::SetSourceFiles(const QStringList& files) {
+  QStringList problems;
+  SourceCheck first;
+  for (int i = 0; i < files.size(); ++i) {
+    const SourceCheck check = files[i].isEmpty() ? SourceCheck() : CheckSourceFile(files[i]);
+    if (!check.Usable()) problems << check.problem;
+    if (i == 0) first = check;
+  }
+  if (!problems.isEmpty()) {
+    // Once the wizard is on screen (this often runs before it is shown).
+    QTimer::singleShot(0, this, [this, text = problems.join('\n')] { context_.GetHost().ShowErrorBox(text.toStdString()); });
+  }
+  {
+    const QSignalBlocker block(sources_);
+    sources_->clear();
+    for (const QString& f : files) sources_->addItem(f);
+    if (sources_->count() > 0) sources_->setCurrentRow(0);
+  }
+  TakeSourceCheck(files.value(0), first);
+  SourcesChanged();
+}
+
+QString NewConversionWizard::SourceFile() const {
+  const QListWidgetItem* item = sources_->currentItem();
+  return item ? item->text() : QString();
+}
+
+QStringList NewConversionWizard::SourceFiles() const {
+  QStringList files;
+  for (int i = 0; i < sources_->count(); ++i) files << sources_->item(i)->text();
+  return files;
+}
+
+bool NewConversionWizard::ManyFiles() const {
+  return source_tabs_->currentIndex() == kFileTab && sources_->count() > 1;
+}
+
+void NewConversionWizard::SourcesChanged() {
+  const bool many = ManyFiles();
+  remove_file_->setEnabled(sources_->count() > 0);
+  trim_note_->setVisible(many);
+  preview_->SetMarksEnabled(!many);
+  if (many) SetTrimRange(0, 0);
+  UpdatePreview();
+  UpdateTargetName();
+  UpdateButtons();
+}
+
+int NewConversionWizard::AddSourceFiles(const QStringList& files) {
+  QStringList problems;
+  int added = 0;
+  const bool was_empty = sources_->count() == 0;
+  SourceCheck first;
+  for (const QString& file : files) {
+    const SourceCheck check = CheckSourceFile(file);
+    if (!check.Usable()) {
+      problems << check.problem;
+      continue;
+    }
+    // A file already in the list is not added twice.
+    if (!SourceFiles().contains(file)) {
+      const QSignalBlocker block(sources_);
+      sources_->addItem(file);
+      if (added == 0) first = check;
+      ++added;
+    }
+  }
+  if (sources_->currentRow() < 0 && sources_->count() > 0) {
+    const QSignalBlocker block(sources_);
+    sources_->setCurrentRow(0);
+  }
+  if (was_empty && added > 0) TakeSourceCheck(sources_->item(0)->text(), first);
+  if (added > 0) SourcesChanged();
+  if (!problems.isEmpty()) context_.GetHost().ShowErrorBox(problems.join('\n').toStdString());
+  return added;
+}
+
+void NewConversionWizard::RemoveSourceFile() {
+  const int row = sources_->currentRow();
+  if (row < 0) return;
+  {
+    const QSignalBlocker block(sources_);
+    delete sources_->takeItem(row);
+    if (sources_->count() > 0) sources_->setCurrentRow(std::min(row, sources_->count() - 1));
+  }
+  SourcesChanged();
+}
 
 bool NewConversionWizard::ChooseSourceFile(const QString& file) {
   const SourceCheck check = CheckSourceFile(file);
@@ -490,23 +603,23 @@ bool NewConversionWizard::ChooseSourceFile(const QString& file) {
     context_.GetHost().ShowErrorBox(check.problem.toStdString());
     return false;
   }
-  TakeSource(file, check);
+  {
+    const QSignalBlocker block(sources_);
+    sources_->clear();
+    sources_->addItem(file);
+    sources_->setCurrentRow(0);
+  }
+  TakeSourceCheck(file, check);
+  SourcesChanged();
   return true;
 }
 
-void NewConversionWizard::TakeSource(const QString& file, const SourceCheck& check) {
+void NewConversionWizard::TakeSourceCheck(const QString& file, const SourceCheck& check) {
   source_problem_ = !check.Usable();
   if (check.Usable() && !file.isEmpty() && !profile_chosen_) {
     const int wanted = check.has_video ? 0 : ProfileCategoryIndex(QString::fromUtf8(kSoundCategory));
     if (wanted >= 0 && wanted != profile_category_->currentIndex()) profile_category_->setCurrentIndex(wanted);
   }
-  if (source_->text() == file) {
-    // The same name again: its preview and target follow the check all the same.
-    UpdatePreview();
-    UpdateTargetName();
-    UpdateButtons();
-  }
-  source_->setText(file);
 }
 
 int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {
@@ -519,7 +632,11 @@ int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {
 }
 
 bool NewConversionWizard::SourceReady() const {
-  if (source_tabs_->currentIndex() == kFileTab) return QFileInfo(SourceFile()).isFile();
+  if (source_tabs_->currentIndex() == kFileTab) {
+    const QStringList files = SourceFiles();
+    return !files.isEmpty() && std::all_of(files.begin(), files.end(),
+                                           [](const QString& f) { return QFileInfo(f).isFile(); });
+  }
   return dvd_info_ && title_->currentIndex() >= 0;
 }
 
@@ -666,6 +783,30 @@ bool NewConversionWizard::Finish() {
     host.ShowErrorBox(tr("剪辑的结束时间必须在开始时间之后。").toStdString());
     return false;
   }
+  if (ManyFiles()) {
+    if (QFileInfo(SavePath()).exists() && !QFileInfo(SavePath()).isDir()) {
+      host.ShowErrorBox(tr("保存路径 %1 不是文件夹。").arg(SavePath()).toStdString());
+      return false;
+    }
+    // Targets that would replace existing files (never a source: those get other names anyway).
+    replace_existing_ = false;
+    QStringList existing;
+    const QString extension = QString::fromStdString(CurrentProfile()->Extension());
+    for (const QString& source : SourceFiles()) {
+      const QString plain =
+          QDir(SavePath()).filePath(QFileInfo(ChangeExtension(source, extension)).fileName());
+      if (QFileInfo::exists(plain) && !SourceFiles().contains(plain) && !SameFile(plain, source))
+        existing << plain;
+    }
+    if (!existing.isEmpty())
+      replace_existing_ =
+          host.ConfirmBox(tr("%1 个目标文件已经存在，要替换它们吗？选“否”则另起文件名。")
+                              .arg(existing.size())
+                              .toStdString());
+    preview_->StopVideo();
+    accept();
+    return true;
+  }
   if (source_tabs_->currentIndex() == kFileTab && SameFile(SavePath(), SourceFile())) {
     host.ShowErrorBox(tr("保存路径不能是输入文件本身。").toStdString());
     return false;
@@ -710,6 +851,54 @@ std::unique_ptr<TConversionSettings> NewConversionWizard::GetConversionSettings(
                                    : kNoLimit);
   settings->SetConvertOptions(o);
   return settings;
+}
+
+std::vector<std::string> NewConversionWizard::ManyTargets() const {
+  TTargetPlan plan;
+  plan.folder = SavePath().toStdString();
+  plan.extension = CurrentProfile() ? CurrentProfile()->Extension() : std::string();
+  plan.replace_existing = replace_existing_;
+  // Conversions already filed have not necessarily written their targets yet.
+  for (const auto& task : context_.Tree().ConvertingNode().Tasks())
+    plan.reserved.push_back(task->ListedSettings().TargetFile());
+  std::vector<std::string> sources;
+  for (const QString& f : SourceFiles()) sources.push_back(f.toStdString());
+  return TargetNames(plan, sources);
+}
+
+std::vector<std::unique_ptr<TConversionSettings>> NewConversionWizard::GetConversionSettingsList() {
+  std::vector<std::unique_ptr<TConversionSettings>> list;
+  if (!ManyFiles()) {
+    list.push_back(GetConversionSettings());
+    return list;
+  }
+  const QStringList sources = SourceFiles();
+  const std::vector<std::string> targets = ManyTargets();
+  // The same request for each file: no trim range, each file whole.
+  SetTrimRange(0, 0);
+  std::unique_ptr<TConversionSettings> common = GetConversionSettings();
+  for (int i = 0; i < sources.size(); ++i) {
+    auto settings = std::make_unique<TConversionSettings>();
+    settings->Assign(*common);
+    settings->SetSourceFile(sources[i].toStdString());
+    settings->SetSourceType(stFile);
+    settings->SetTargetFile(targets[static_cast<size_t>(i)]);
+    list.push_back(std::move(settings));
+  }
+  return list;
+}
+
+std::vector<std::unique_ptr<TConversionSettings>> NewConversionWizard::ExecuteNewConversions(
+    const QStringList& files, AppContext& context, QWidget* parent) {
+  NewConversionWizard wizard(context, parent);
+  if (!files.isEmpty()) wizard.SetSourceFiles(files);
+  if (wizard.exec() != QDialog::Accepted) return {};
+  try {
+    return wizard.GetConversionSettingsList();
+  } catch (const std::exception& e) {
+    context.GetHost().ShowErrorBox(e.what());
+    return {};
+  }
 }
 
 std::unique_ptr<TConversionSettings> NewConversionWizard::ExecuteNewConversion(const QString& file,

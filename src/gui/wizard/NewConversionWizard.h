@@ -1,7 +1,7 @@
 #pragma once
-// The new conversion wizard: page 1 chooses the source (a file, or a DVD title with angle and
-// chapters), the category, the profile and the save path; page 2 adds video filters. It returns
-// the request the converting node runs.
+// The new conversion wizard: page 1 chooses the source (one or more files, or a DVD title with
+// angle and chapters), the category, the profile and the save path; page 2 adds video filters. It
+// returns the requests the converting node runs, one per file.
 #include <memory>
 #include <vector>
 
@@ -42,14 +42,25 @@ class NewConversionWizard : public QDialog {
   explicit NewConversionWizard(AppContext& context, QWidget* parent = nullptr);
   ~NewConversionWizard() override;
 
-  // The source file as a caller gives it (a dropped or handed-over file). It is taken as it is;
-  // when it is missing, unreadable or no media file, a message naming it and the reason follows
-  // once the event loop runs, and the preview stays closed.
+  // The source files as a caller gives them (dropped or handed-over files), replacing the list;
+  // the first is selected. They are taken as they are; for those missing, unreadable or no media
+  // files a message naming them and the reason follows once the event loop runs, and the preview
+  // stays closed on them.
   void SetSourceFile(const QString& file);
+  void SetSourceFiles(const QStringList& files);
+  // The selected source file (the one the preview shows), and all of them in list order.
   QString SourceFile() const;
-  // A file chosen by the user: checked first; the message and false (the previous source stays)
-  // when it is missing, unreadable or no media file.
+  QStringList SourceFiles() const;
+  // Several files: the save path is a folder, the trim marks are off, one request per file.
+  bool ManyFiles() const;
+  // A file chosen by the user: checked first; the message and false (the previous sources stay)
+  // when it is missing, unreadable or no media file. It replaces the list.
   bool ChooseSourceFile(const QString& file);
+  // Files added to the list ("添加文件"), each checked first; the ones that cannot be used are
+  // named with their reasons in one message. Returns how many were added.
+  int AddSourceFiles(const QStringList& files);
+  // Takes the selected file off the list.
+  void RemoveSourceFile();
   // A DVD (drive device, VIDEO_TS folder or disc image) added to the drive list and scanned.
   void ChooseDvd(const QString& path);
   // Scans the drive at this index of the drive list (nothing when it was scanned last).
@@ -78,8 +89,15 @@ class NewConversionWizard : public QDialog {
   bool Finish();
   // The request the wizard describes (the profile applied; a new DVD stream on the DVD tab).
   std::unique_ptr<TConversionSettings> GetConversionSettings();
+  // One request per source file (with several files each target is named in the folder after its
+  // source; see TargetNames), or the one request of a single file or DVD title.
+  std::vector<std::unique_ptr<TConversionSettings>> GetConversionSettingsList();
 
   QTabWidget* SourceTabs() const { return source_tabs_; }
+  QListWidget* SourceList() const { return sources_; }
+  QPushButton* AddFilesButton() const { return add_files_; }
+  QPushButton* RemoveFileButton() const { return remove_file_; }
+  QLabel* TrimNote() const { return trim_note_; }
   QComboBox* DvdBox() const { return dvd_; }
   QComboBox* TitleBox() const { return title_; }
   QComboBox* AngleBox() const { return angle_; }
@@ -105,6 +123,9 @@ class NewConversionWizard : public QDialog {
   // Runs the wizard on `file` (may be empty); the request when finished, else nullptr.
   static std::unique_ptr<TConversionSettings> ExecuteNewConversion(const QString& file, AppContext& context,
                                                                    QWidget* parent = nullptr);
+  // Runs the wizard on `files` (may be empty); one request per file when finished, else none.
+  static std::vector<std::unique_ptr<TConversionSettings>> ExecuteNewConversions(
+      const QStringList& files, AppContext& context, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -115,7 +136,9 @@ class NewConversionWizard : public QDialog {
   void FillDrives();
   // Takes a checked source file; until the user chooses a profile, a source without pictures
   // starts on the first sound profile and one with pictures on the first profile.
-  void TakeSource(const QString& file, const SourceCheck& check);
+  // What the first source's check means for the wizard: the preview stays closed on a problem, and
+  // a sound source chooses the sound profiles (until the user chose a profile).
+  void TakeSourceCheck(const QString& file, const SourceCheck& check);
   int ProfileCategoryIndex(const QString& name) const;
   void TitleChanged();
   void CategoryChanged();
@@ -133,12 +156,18 @@ class NewConversionWizard : public QDialog {
   void UpdatePreview();
   QString PreviewUrl();
   void FiltersChanged();
+  void SourcesChanged();
+  // The targets of the source files in the save path's folder (several files).
+  std::vector<std::string> ManyTargets() const;
 
   AppContext& context_;
   TAVConverter converter_;
   QStackedWidget* pages_ = nullptr;
   QTabWidget* source_tabs_ = nullptr;
-  QLineEdit* source_ = nullptr;
+  QListWidget* sources_ = nullptr;
+  QPushButton* add_files_ = nullptr;
+  QPushButton* remove_file_ = nullptr;
+  QLabel* trim_note_ = nullptr;
   QComboBox* dvd_ = nullptr;
   QComboBox* title_ = nullptr;
   QComboBox* angle_ = nullptr;
@@ -173,6 +202,8 @@ class NewConversionWizard : public QDialog {
   bool profile_chosen_ = false;
   double trim_start_ = 0;
   double trim_end_ = 0;
+  // With several files: the user agreed to replace existing files of the targets' names.
+  bool replace_existing_ = false;
   std::vector<std::unique_ptr<TAVFilter>> filters_;
 };
 
