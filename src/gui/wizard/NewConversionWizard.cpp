@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include <QApplication>
 #include <QComboBox>
@@ -517,10 +518,6 @@ void NewConversionWizard::SetSourceFiles(const QStringList& files) {
     if (!check.Usable()) problems << check.problem;
     if (i == 0) first = check;
   }
-  if (!problems.isEmpty()) {
-    // Once the wizard is on screen (this often runs before it is shown).
-    QTimer::singleShot(0, this, [this, text = problems.join('\n')] { context_.GetHost().ShowErrorBox(text.toStdString()); });
-  }
   {
     const QSignalBlocker block(sources_);
     sources_->clear();
@@ -529,6 +526,17 @@ void NewConversionWizard::SetSourceFiles(const QStringList& files) {
   }
   TakeSourceCheck(files.value(0), first);
   SourcesChanged();
+  if (!problems.isEmpty()) {
+    pending_problem_ = problems.join('\n');
+    // This often runs before the wizard is shown: the message waits for it to be active (the
+    // window manager's word), or a second at most.
+    QTimer::singleShot(0, this, [this] {
+      if (!isVisible() || isActiveWindow())
+        ShowSourceProblem();
+      else
+        QTimer::singleShot(1000, this, &NewConversionWizard::ShowSourceProblem);
+    });
+  }
 }
 
 QString NewConversionWizard::SourceFile() const {
@@ -616,10 +624,24 @@ bool NewConversionWizard::ChooseSourceFile(const QString& file) {
 
 void NewConversionWizard::TakeSourceCheck(const QString& file, const SourceCheck& check) {
   source_problem_ = !check.Usable();
+  // A usable source makes a message still waiting about the one before it pointless.
+  if (check.Usable()) pending_problem_.clear();
   if (check.Usable() && !file.isEmpty() && !profile_chosen_) {
     const int wanted = check.has_video ? 0 : ProfileCategoryIndex(QString::fromUtf8(kSoundCategory));
     if (wanted >= 0 && wanted != profile_category_->currentIndex()) profile_category_->setCurrentIndex(wanted);
   }
+}
+
+void NewConversionWizard::ShowSourceProblem() {
+  if (pending_problem_.isEmpty()) return;
+  const QString text = std::exchange(pending_problem_, QString());
+  context_.GetHost().ShowErrorBox(text.toStdString());
+}
+
+void NewConversionWizard::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !pending_problem_.isEmpty())
+    QTimer::singleShot(0, this, &NewConversionWizard::ShowSourceProblem);
 }
 
 int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {
