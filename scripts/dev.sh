@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: setup | build | run | test | tsan | gui | screenshots | bench | fuzz
+# Developer entry point: setup | build | run | test | tsan | gui | package | screenshots | bench | fuzz
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-cjk
   time
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6 qt6-multimedia-dev
+  qt6-translations-l10n
+  dpkg-dev
   xvfb xauth xdotool imagemagick openbox sqlite3
   x264
   lame flac
@@ -90,6 +92,15 @@ cmd_tsan() {
 cmd_gui() {
   cmd_build
   exec build/release/src/gui/tidefin "$@"
+}
+
+# Builds the Debian package (build/release/tidefin_VERSION_ARCH.deb) of the release build: both
+# programs, the desktop entry, the icon and the translations, with the dependencies that
+# dpkg-shlibdeps finds in the programs' shared libraries.
+cmd_package() {
+  cmd_build
+  (cd build/release && cpack -G DEB)
+  ls build/release/tidefin_*.deb
 }
 
 # Renders every window and dialog in Chinese and in English to build/screenshots/*.png.
@@ -171,8 +182,9 @@ case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   tsan) shift; cmd_tsan "$@" ;;
   gui) shift; cmd_gui "$@" ;;
+  package) shift; cmd_package "$@" ;;
   screenshots) shift; cmd_screenshots "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
-  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|screenshots|bench [gui|preview|engine]|fuzz [SECONDS]" >&2; exit 2 ;;
+  *) echo "usage: scripts/dev.sh setup|build|run [ARGS]|test|tsan [REGEX]|gui|package|screenshots|bench [gui|preview|engine]|fuzz [SECONDS]" >&2; exit 2 ;;
 esac

@@ -20,6 +20,7 @@
 #include "Suggest.h"
 #include "UserConfiguration.h"
 #include "media/AvLib.h"
+#include "sources/TestClip.h"
 #include "tasks/ConversionSettings.h"
 #include "tasks/ObjectXml.h"
 #include "util/Error.h"
@@ -73,25 +74,16 @@ int CmdConvert(CliHost& host, const std::string& settings_file, bool verbose) {
   return ReportExit(RunConversion(host, *s, false, verbose), s->TargetFile());
 }
 
-// A short synthetic clip from the library's test sources, converted and described.
+// A short synthetic clip made by the core, converted and described.
 int CmdDemo(CliHost& host) {
   const std::string folder = "tidefin-demo";
   std::filesystem::create_directories(folder);
-  TConversionSettings make;
-  make.SetSourceFile("testsrc2=size=640x360:rate=30:duration=6[out0];sine=frequency=440:beep_factor=4:duration=6[out1]");
-  make.SetTargetFile(folder + "/source.mkv");
-  make.ConvertOptions().SetInputFormat("lavfi");
-  make.ConvertOptions().SetThreadCount(cli::ConfiguredThreadCount());
-  make.ConvertOptions().VideoOptions().SetEncoderVideoCodecName("mpeg4");
-  make.ConvertOptions().VideoOptions().SetVideoQscale(3);
-  make.ConvertOptions().AudioOptions().SetEncoderAudioCodecName("flac");
-  make.SetDuration(6);
-  std::cerr << "making a test clip: " << make.TargetFile() << "\n";
-  const ConvertReport made = RunConversion(host, make, true);
-  if (!made.completed) return ReportExit(made, make.TargetFile());
+  const std::string clip = folder + "/source.mkv";
+  std::cerr << "making a test clip: " << clip << "\n";
+  WriteTestClip(clip);
 
   TConversionSettings convert;
-  convert.SetSourceFile(make.TargetFile());
+  convert.SetSourceFile(clip);
   const TAVProfile& profile = cli::ApplyProfile(convert, "IPhone H264 Video", "IPhone");
   convert.SetTargetFile(folder + "/demo" + profile.Extension());
   std::cerr << "converting to " << convert.TargetFile() << " with the profile \"" << profile.Description() << "\"\n";

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 
@@ -234,6 +236,23 @@ class GuiTest : public QObject {
     }
   }
 
+  // Dragging the priority bar shows its position above the handle; letting go hides it.
+  void PriorityBarShowsItsValueWhileDragged() {
+    OptionsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSlider* bar = dialog.PriorityBar();
+    bar->setSliderDown(true);
+    for (int value : {4, 0, 5}) {
+      bar->setSliderPosition(value);
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), QString::number(value));
+    }
+    bar->setSliderDown(false);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(dialog.ThreadPriority(), 5);
+  }
+
   void CategoryAndDeleteDialogs() {
     CategoryDialog dialog(true);
     dialog.SetFolder("/tmp/x");
@@ -269,6 +288,9 @@ class GuiTest : public QObject {
 
     DesktopAlert* first = DesktopAlert::ShowAlert(QString::fromStdString(t.Path("b.mp4")), t.host);
     DesktopAlert* second = DesktopAlert::ShowAlert(QString::fromStdString(t.Path("gone.mp4")), t.host);
+    // The text names the file with its whole path (a long path may wrap after its separators).
+    const QString shown = first->Message()->text().remove(QChar(0x200B));
+    QCOMPARE(shown, QString::fromStdString(t.Path("b.mp4")) + QStringLiteral(" 点我打开文件目录."));
     QCOMPARE(first->size(), QSize(270, 150));
     QCOMPARE(first->DisplayTimer()->interval(), 40000);
     QVERIFY(!first->geometry().intersects(second->geometry()));

@@ -7,12 +7,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include "GuiTestbed.h"
+#include "app/Translations.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileEditor.h"
 #include "profiles/ProfileFile.h"
@@ -48,6 +50,24 @@ void OnEditor(const std::function<void(ProfileEditor&)>& act) {
     if (!editor) qFatal("the profile editor is not open");
     act(*editor);
   });
+}
+
+// The texts of every list and drop-down list in `window` that hold a Chinese character.
+QStringList ChineseListTexts(const QWidget& window) {
+  const auto chinese = [](const QString& text) {
+    for (const QChar c : text)
+      if ((c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F))
+        return true;
+    return false;
+  };
+  QStringList found;
+  for (const QComboBox* box : window.findChildren<QComboBox*>())
+    for (int i = 0; i < box->count(); ++i)
+      if (chinese(box->itemText(i))) found << box->itemText(i);
+  for (const QListWidget* list : window.findChildren<QListWidget*>())
+    for (const QString& text : Texts(list))
+      if (chinese(text)) found << text;
+  return found;
 }
 
 }  // namespace
@@ -104,6 +124,44 @@ class ProfileEditorTest : public QObject {
     f.DescriptionEdit()->setText("  Voice  ");
     QCOMPARE(amr.Description(), std::string("Voice"));
     QCOMPARE(e.ProfileList()->currentItem()->text(), QStringLiteral("Voice"));
+  }
+
+  // In English no list of the wizard or the editor shows a Chinese text (profile categories and
+  // names included), and a profile shown by its translated name keeps its stored name when a
+  // setting changes; in Chinese, Qt's own buttons speak Chinese too.
+  void InterfaceLanguages() {
+    GuiTestbed t;
+    t.Open();
+    InstallTranslation(false);
+    {
+      NewConversionWizard w(*t.context);
+      QCOMPARE(ChineseListTexts(w), QStringList());
+      QCOMPARE(w.ProfileCategoryBox()->itemText(0), QStringLiteral("Video"));
+      ProfileEditor e(t.context->Profiles(), t.host);
+      for (int row = 0; row < e.CategoryList()->count(); ++row) {
+        e.CategoryList()->setCurrentRow(row);
+        QCOMPARE(ChineseListTexts(e), QStringList());
+      }
+      auto& phone = Profile<TAVCustomVideoProfile>(t, "手机3GP- 单声道Mono (*.3gp)");
+      e.SetCurrentProfile(&phone);
+      QCOMPARE(e.Frame()->DescriptionEdit()->text(), QStringLiteral("Mobile 3GP - Mono (*.3gp)"));
+      e.Frame()->VideoBitrateBox()->setCurrentText("256");
+      QCOMPARE(phone.VideoBitrate(), 256);
+      QCOMPARE(phone.Description(), std::string("手机3GP- 单声道Mono (*.3gp)"));
+      // A profile made in the editor lands in the category's stored name.
+      e.NewVideoButton()->click();
+      QCOMPARE(e.CurrentProfile()->Category(), std::string("视频"));
+    }
+    InstallTranslation(true);
+    {
+      QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+      QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")),
+               qPrintable(box.button(QMessageBox::Yes)->text()));
+      QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+    RemoveTranslation();
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
   }
 
   // A size outside the table shows as "Original" and survives other changes; a chosen row sets it.

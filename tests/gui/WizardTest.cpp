@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -301,6 +302,16 @@ class WizardTest : public QObject {
     QVERIFY(w.Info()->FrameSize()->text().isEmpty());
     QVERIFY(w.Info()->VideoEncoder()->text().isEmpty());
     QCOMPARE(w.Info()->AudioEncoder()->text(), audio);
+    // A profile that keeps the source's size and rate shows no made-up "0x0" or "0.00".
+    QVERIFY(w.SelectProfile("视频", "MPEG-4 Video (*.mp4)"));
+    QVERIFY(!w.Info()->VideoEncoder()->text().isEmpty());
+    QCOMPARE(w.Info()->FrameSize()->text(), QString());
+    QVERIFY(w.Info()->FrameRate()->text() != QStringLiteral("0.00"));
+    // The audio side is disabled, with its values as legible as the video side's.
+    QVERIFY(!w.Info()->AudioGroup()->isEnabled());
+    QVERIFY(w.Info()->VideoEncoder()->isEnabled());
+    const QPalette shown = w.Info()->AudioEncoder()->palette();
+    QCOMPARE(shown.color(QPalette::Disabled, QPalette::WindowText), shown.color(QPalette::Active, QPalette::WindowText));
   }
 
   // The request: no limit without a trim end, the trim range, the category, the filters whatever

@@ -3,6 +3,7 @@
 // engine and on the one whose video encoders have threads of their own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kLongClipSeconds = 20.0;
+constexpr std::chrono::seconds kPauseLength{3};
 
 // A shorter file, but a whole one: MP4 is unreadable without the index its trailer writes.
 void ExpectCompleteShorterFile(const fs::path& out, double at_least) {
@@ -77,10 +79,12 @@ TEST_P(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
   int checks_while_paused = 0;
   uintmax_t size_while_paused = 0;
   bool state_stayed_paused = true;
+  std::chrono::steady_clock::time_point paused_since;
   run.on_progress = [&](TAVConverter& c) {
     if (!paused && c.ConvertedDuration() >= 0.5) {
       c.Pause();
       paused = true;
+      paused_since = std::chrono::steady_clock::now();
       progress_at_pause = run.ProgressEvents();
       converted_at_pause = c.ConvertedDuration();
     }
@@ -97,18 +101,25 @@ TEST_P(RunControl, PauseHoldsTheRunAndResumeContinuesTheSameFile) {
     if (checks_while_paused > 5) {
       EXPECT_EQ(size, size_while_paused) << "written while paused";
     }
-    if (++checks_while_paused == 20) {
+    // Resumed after 20 looks and a pause long enough to show in the time used.
+    if (++checks_while_paused >= 20 && std::chrono::steady_clock::now() - paused_since >= kPauseLength) {
       resumed = true;
       c.Resume();
     }
   };
 
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(run.Run());
+  const double wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ExpectCleanRun(run);
   ASSERT_TRUE(paused) << "the run ended before half a second was converted";
   EXPECT_TRUE(resumed) << "the run ended while paused";
   EXPECT_TRUE(state_stayed_paused);
   EXPECT_GT(run.ProgressEvents(), progress_at_pause);
+  // The time used is the time the run worked: the pause is not part of it.
+  const double pause_seconds = std::chrono::duration<double>(kPauseLength).count();
+  EXPECT_LE(static_cast<double>(run.Converter().GetUsedTime()), wall_seconds - pause_seconds + 1.0)
+      << "the run took " << wall_seconds << " s with a pause of " << pause_seconds << " s";
 
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NO_FATAL_FAILURE(ExpectStreams(info, {Video("mpeg4"), Audio("aac")}));

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/time.h>
 }
 
 #include "engine/Transcoder.h"
@@ -146,16 +148,33 @@ TConverterThreadLog::TConverterThreadLog(TAVConverter& converter) { RegisterWork
 TConverterThreadLog::~TConverterThreadLog() { UnregisterWorker(); }
 
 void TAVConverter::Pause() {
-  if (state_.load() == csRunning) SetState(csPaused);
+  if (state_.load() != csRunning) return;
+  pause_began_.store(av_gettime());
+  SetState(csPaused);
+}
+
+void TAVConverter::EndPause() {
+  const int64_t began = pause_began_.exchange(0);
+  if (began == 0) return;
+  const int64_t start = StartTime();
+  if (start == 0) return;  // paused before the run's clock started: nothing to leave out
+  const int64_t now = av_gettime();
+  paused_total_.fetch_add(now - std::max(began, start));
+  // The time used counts on from the resume, not from the last figure taken before the pause.
+  if (LastTime() != 0) SetLastTime(now);
 }
 
 void TAVConverter::Resume() {
-  if (state_.load() == csPaused) SetState(csRunning);
+  if (state_.load() != csPaused) return;
+  EndPause();
+  SetState(csRunning);
 }
 
 void TAVConverter::Stop() {
   const auto s = state_.load();
-  if (s == csRunning || s == csPaused) SetState(csStopped);
+  if (s != csRunning && s != csPaused) return;
+  EndPause();
+  SetState(csStopped);
 }
 
 bool TAVConverter::Running() const { return run_ && !run_->completed.load(); }
@@ -204,7 +223,10 @@ int TAVConverter::Progress() const {
   return static_cast<int>(Clamp<int64_t>(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-int64_t TAVConverter::GetUsedTime() const { return (LastTime() - StartTime()) / 1000000; }
+int64_t TAVConverter::GetUsedTime() const {
+  if (StartTime() == 0 || LastTime() == 0) return 0;
+  return std::max<int64_t>(0, LastTime() - StartTime() - paused_total_.load()) / 1000000;
+}
 
 int64_t TAVConverter::GetLeftTime() const {
   const int p = Progress();

@@ -154,7 +154,11 @@ class TAVConverter {
   bool LoopIteration();
   void DoProgress();
   void SetState(TAVConvertState s);
-  void SetTimerStart(int64_t v) { timer_start_.store(v); }
+  // Starts the run's clock (0: not started); the time paused so far is forgotten.
+  void SetTimerStart(int64_t v) {
+    paused_total_.store(0);
+    timer_start_.store(v);
+  }
   void SetLastTime(int64_t v) { last_time_.store(v); }
   void SetTargetFileSize(int64_t v) { target_file_size_.store(v); }
   void SetSourceFileSize(int64_t v) { source_file_size_.store(v); }
@@ -170,6 +174,8 @@ class TAVConverter {
   void ApplyStreamMaps();
   void ApplyCodecOptions();
   void CleanupRun();
+  // Adds the pause that ends now to the run's paused time.
+  void EndPause();
 
   Host& host_;
   TAVConvertOptions options_;
@@ -184,6 +190,10 @@ class TAVConverter {
   std::atomic<double> bitrate_{0};
   std::atomic<int64_t> timer_start_{0};
   std::atomic<int64_t> last_time_{0};
+  // The run's time spent paused (microseconds), which the time used leaves out, and when the
+  // present pause began (0: not paused).
+  std::atomic<int64_t> paused_total_{0};
+  std::atomic<int64_t> pause_began_{0};
   std::atomic<int64_t> target_file_size_{0};
   std::atomic<int64_t> source_file_size_{0};
   std::string error_msg_;

@@ -37,6 +37,10 @@ QList<QRect> Occupied(const QWidget* alert) {
   return taken;
 }
 
+// A path that a word-wrapping label may break after each folder separator (a zero-width space
+// follows each one), so that a long path wraps inside the alert instead of running off its edge.
+QString Breakable(QString path) { return path.replace('/', QStringLiteral("/\u200B")); }
+
 }  // namespace
 
 DesktopAlert::DesktopAlert(const QString& file, Host& host, QWidget* parent)
@@ -61,7 +65,7 @@ DesktopAlert::DesktopAlert(const QString& file, Host& host, QWidget* parent)
   header->setFont(bold);
   header->setGeometry(50, 10, kWidth - 60, 24);
 
-  message_->setText(tr("%1 点我打开文件目录.").arg(QFileInfo(file).fileName()));
+  message_->setText(tr("%1 点我打开文件目录.").arg(Breakable(file)));
   message_->setToolTip(file);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

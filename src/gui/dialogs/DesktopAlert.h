@@ -38,6 +38,7 @@ class DesktopAlert : public QWidget {
   QPushButton* FolderButton() const { return folder_; }
   QPushButton* CloseButton() const { return close_; }
   QTimer* DisplayTimer() const { return display_; }
+  QLabel* Message() const { return message_; }
   // "Folder" and a click on the text: the file shown in its folder, or an error when it is gone.
   void OpenFolder();
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,9 +59,15 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   priority_->setTickPosition(QSlider::TicksBelow);
   priority_->setTickInterval(1);
   priority_->setPageStep(1);
+  // While dragged, the bar shows its position as a tooltip above the handle.
   connect(priority_, &QSlider::sliderMoved, this, [this](int value) {
-    QToolTip::showText(QCursor::pos(), PriorityName(value), priority_);
+    const int handle = priority_->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, priority_);
+    const int x = QStyle::sliderPositionFromValue(priority_->minimum(), priority_->maximum(), value,
+                                                  std::max(0, priority_->width() - handle)) +
+                  handle / 2;
+    QToolTip::showText(priority_->mapToGlobal(QPoint(x, 0)), QString::number(value), priority_);
   });
+  connect(priority_, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
   perf->addWidget(new QLabel(tr("线程速度"), performance), 0, 0, 1, 2);
   perf->addWidget(priority_, 1, 0, 1, 2);
   perf->addWidget(new QLabel(tr("低"), performance), 2, 0, Qt::AlignLeft);

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Translations.h"
 #include "host/Host.h"
 #include "profiles/AVProfile.h"
 #include "profiles/Catalogue.h"
@@ -25,6 +26,10 @@ namespace tidefin::gui {
 namespace {
 
 constexpr int kProfileRole = Qt::UserRole;
+constexpr int kCategoryRole = Qt::UserRole;
+
+// The stored name of a category's item.
+std::string CategoryOf(const QListWidgetItem& item) { return item.data(kCategoryRole).toString().toStdString(); }
 // Picture profiles have nothing the editor could change.
 constexpr const char* kImagesCategory = "Images";
 
@@ -51,9 +56,12 @@ ProfileEditor::ProfileEditor(TAVProfileList& profiles, Host& host, QWidget* pare
   setWindowTitle(tr("输出配置设置"));
 
   categories_ = new QListWidget(this);
+  // Each category is shown in the interface's language and keeps its stored name as data.
   for (const std::string& category : profiles_.Categories()) {
-    const QString text = QString::fromStdString(category);
-    if (text.compare(kImagesCategory, Qt::CaseInsensitive) != 0) categories_->addItem(text);
+    const QString name = QString::fromStdString(category);
+    if (name.compare(kImagesCategory, Qt::CaseInsensitive) == 0) continue;
+    auto* item = new QListWidgetItem(CoreText(category), categories_);
+    item->setData(kCategoryRole, name);
   }
   categories_->setMaximumWidth(160);
 
@@ -110,9 +118,9 @@ void ProfileEditor::CategoryChanged() {
     const QSignalBlocker block(profiles_list_);
     profiles_list_->clear();
     if (const QListWidgetItem* category = categories_->currentItem()) {
-      for (TAVProfile* p : ProfilesInCategory(profiles_, category->text().toStdString())) {
+      for (TAVProfile* p : ProfilesInCategory(profiles_, CategoryOf(*category))) {
         if (!IsCustomProfile(*p)) continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(p->Description()), profiles_list_);
+        auto* item = new QListWidgetItem(CoreText(p->Description()), profiles_list_);
         item->setData(kProfileRole, QVariant::fromValue<void*>(p));
       }
     }
@@ -139,7 +147,7 @@ void ProfileEditor::SetCurrentProfile(TAVProfile* profile) {
   const QString category = QString::fromStdString(profile->Category());
   int row = -1;
   for (int i = 0; i < categories_->count() && row < 0; ++i)
-    if (categories_->item(i)->text().compare(category, Qt::CaseInsensitive) == 0) row = i;
+    if (QString::fromStdString(CategoryOf(*categories_->item(i))).compare(category, Qt::CaseInsensitive) == 0) row = i;
   {
     const QSignalBlocker block(categories_);
     categories_->setCurrentRow(row);
@@ -166,7 +174,7 @@ void ProfileEditor::NewProfile(bool video) {
     created = std::make_unique<TAVCustomAudioProfile>();
     created->SetDescription("New Audio Profile");
   }
-  created->SetCategory(category->text().trimmed().toStdString());
+  created->SetCategory(CategoryOf(*category));
   TAVProfile& added = profiles_.AddProfile(std::move(created));
   auto* item = new QListWidgetItem(QString::fromStdString(added.Description()), profiles_list_);
   item->setData(kProfileRole, QVariant::fromValue<void*>(&added));

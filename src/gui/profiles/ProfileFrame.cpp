@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/Translations.h"
 #include "profiles/AVProfile.h"
 
 namespace tidefin::gui {
@@ -114,12 +115,16 @@ void ProfileFrame::ShowProfile(TAVCustomAudioProfile* profile) {
     channels_->setCurrentIndex(static_cast<int>(profile->AudioChannels()));
     SelectText(audio_bitrate_, QString::number(profile->AudioBitrate(), 'g', 15));
     SelectText(sample_rate_, QString::number(profile->SampleRate()));
-    description_->setText(QString::fromStdString(profile->Description()));
+    // The catalogue's names are shown in the interface's language; the stored name changes only
+    // when the user edits the text.
+    shown_description_ = CoreText(profile->Description());
+    description_->setText(shown_description_);
     extension_->setText(QString::fromStdString(profile->Extension()));
     format_->setCurrentIndex(static_cast<int>(profile->Format()));
   } else {
     for (QComboBox* box : {format_, sample_rate_, audio_encoder_, channels_, audio_bitrate_})
       box->setCurrentIndex(-1);
+    shown_description_.clear();
     description_->clear();
     extension_->clear();
   }
@@ -139,7 +144,7 @@ void ProfileFrame::ProfileChanged() {
   if (audio_bitrate_->currentIndex() >= 0)
     p.SetAudioBitrate(audio_bitrate_->currentText().toDouble());
   p.SetExtension(extension_->text().trimmed().toStdString());
-  p.SetDescription(description_->text().trimmed().toStdString());
+  if (description_->text() != shown_description_) p.SetDescription(description_->text().trimmed().toStdString());
   if (auto* video = dynamic_cast<TAVCustomVideoProfile*>(profile_)) {
     // A size outside the table shows as "Original": only choosing another row changes it.
     const int size = frame_size_->currentIndex();

@@ -45,6 +45,7 @@ class ProfileFrame : public QWidget {
 
   TAVCustomAudioProfile* profile_ = nullptr;
   bool showing_ = false;
+  QString shown_description_;  // the profile's name as shown, before the user edits it
   QLineEdit* description_ = nullptr;
   QLineEdit* extension_ = nullptr;
   QComboBox* format_ = nullptr;

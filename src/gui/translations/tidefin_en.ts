@@ -4,6 +4,30 @@
 <context>
     <name>CoreText</name>
     <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>音频</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>手机3GP- 单声道Mono (*.3gp)</source>
+        <translation>Mobile 3GP - Mono (*.3gp)</translation>
+    </message>
+    <message>
+        <source>手机3GP - 双声道Stereo(*.3gp)</source>
+        <translation>Mobile 3GP - Stereo (*.3gp)</translation>
+    </message>
+    <message>
+        <source>手机3GP - 单声道Mono (*.3g2)</source>
+        <translation>Mobile 3GP - Mono (*.3g2)</translation>
+    </message>
+    <message>
+        <source>手机3GP - 双声道Stereo (*.3g2)</source>
+        <translation>Mobile 3GP - Stereo (*.3g2)</translation>
+    </message>
+    <message>
         <source>正在转换</source>
         <translation>Converting</translation>
     </message>

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
+#include "app/Translations.h"
 #include "dialogs/DesktopAlert.h"
 #include "filters/FilterDialogs.h"
 #include "media/StreamRegistry.h"
@@ -247,7 +248,9 @@ QWidget* NewConversionWizard::BuildSourcePage() {
   auto* profile_row = new QHBoxLayout;
   profile_category_ = new QComboBox(page);
   const TStringList& categories = context_.Profiles().Categories();
-  for (size_t i = 0; i < categories.Count(); ++i) profile_category_->addItem(QString::fromStdString(categories[i]));
+  // Shown in the interface's language; the item's data is the category's stored name.
+  for (size_t i = 0; i < categories.Count(); ++i)
+    profile_category_->addItem(CoreText(categories[i]), QString::fromStdString(categories[i]));
   profile_category_->setCurrentIndex(0);
   profile_ = new QComboBox(page);
   profile_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -379,8 +382,8 @@ void NewConversionWizard::TitleChanged() {
 void NewConversionWizard::CategoryChanged() {
   const QSignalBlocker block(profile_);
   profile_->clear();
-  for (TAVProfile* p : ProfilesInCategory(context_.Profiles(), profile_category_->currentText().toStdString()))
-    profile_->addItem(QString::fromStdString(p->Description()).trimmed(), QVariant::fromValue<void*>(p));
+  for (TAVProfile* p : ProfilesInCategory(context_.Profiles(), profile_category_->currentData().toString().toStdString()))
+    profile_->addItem(CoreText(p->Description()).trimmed(), QVariant::fromValue<void*>(p));
   profile_->setCurrentIndex(profile_->count() > 0 ? 0 : -1);
   ProfileChanged();
 }

@@ -39,7 +39,8 @@ VideoInfoFrame::VideoInfoFrame(QWidget* parent)
   vf->addRow(tr("帧率"), frame_rate_);
   vf->addRow(tr("屏幕尺寸"), frame_size_);
   vf->addRow(tr("视频码率(kbps)"), v_bitrate_);
-  auto* audio = new QGroupBox(tr("音频信息"), this);
+  audio_group_ = new QGroupBox(tr("音频信息"), this);
+  auto* audio = audio_group_;
   auto* af = new QFormLayout(audio);
   af->addRow(tr("音频编码器"), a_encoder_);
   af->addRow(tr("声道"), channels_);
@@ -49,6 +50,14 @@ VideoInfoFrame::VideoInfoFrame(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(video, 1);
   layout->addWidget(audio, 1);
+  // The audio side is shown disabled (it only informs), but its values stay as legible as the
+  // video side's: their disabled text takes the normal text colour.
+  audio->setEnabled(false);
+  for (QLabel* value : {a_encoder_, channels_, sample_rate_, a_bitrate_}) {
+    QPalette legible = value->palette();
+    legible.setColor(QPalette::Disabled, QPalette::WindowText, legible.color(QPalette::Active, QPalette::WindowText));
+    value->setPalette(legible);
+  }
 }
 
 void VideoInfoFrame::SetAudioInfo(const QString& encoder, int sample_rate, double bitrate, int channels) {
@@ -60,8 +69,9 @@ void VideoInfoFrame::SetAudioInfo(const QString& encoder, int sample_rate, doubl
 
 void VideoInfoFrame::SetVideoInfo(const QString& encoder, int width, int bitrate, double frame_rate, int height) {
   v_encoder_->setText(encoder);
-  frame_size_->setText(QString("%1x%2").arg(width).arg(height));
-  frame_rate_->setText(QString::asprintf("%.2f", frame_rate));
+  // A profile that keeps the source's picture size or frame rate has none of its own to show.
+  frame_size_->setText(width > 0 && height > 0 ? QString("%1x%2").arg(width).arg(height) : QString());
+  frame_rate_->setText(frame_rate > 0 ? QString::asprintf("%.2f", frame_rate) : QString());
   v_bitrate_->setText(QString::number(bitrate));
 }
 

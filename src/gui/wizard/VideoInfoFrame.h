@@ -26,6 +26,7 @@ class VideoInfoFrame : public QWidget {
   QLabel* Channels() const { return channels_; }
   QLabel* SampleRate() const { return sample_rate_; }
   QLabel* AudioBitrate() const { return a_bitrate_; }
+  QGroupBox* AudioGroup() const { return audio_group_; }
 
  private:
   QLabel* v_encoder_;
@@ -36,6 +37,7 @@ class VideoInfoFrame : public QWidget {
   QLabel* channels_;
   QLabel* sample_rate_;
   QLabel* a_bitrate_;
+  QGroupBox* audio_group_ = nullptr;
 };
 
 }  // namespace tidefin::gui
