@@ -2,6 +2,8 @@
 // wizard may be cancelled, finished on a file that is no media file, be open when the next
 // hand-over comes, or never open because the window closed first. Completion alerts stay usable
 // beside an open wizard. The screen is 1920x1080 (offscreen configuration file).
+#include <execinfo.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -10,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,8 +57,12 @@ class WizardUser : public QObject {
                           ? steps_[static_cast<size_t>(seen_)]
                           : [](NewConversionWizard& w) { w.reject(); };
     ++seen_;
-    // Once the wizard has settled (its queued messages are out).
-    QTimer::singleShot(100, wizard, [wizard, step] { step(*wizard); });
+    // Once the wizard has settled (its queued messages are out); a step that failed half way
+    // leaves its wizard open, which is then cancelled so that the test can end.
+    QTimer::singleShot(100, wizard, [wizard, step] {
+      step(*wizard);
+      QTimer::singleShot(3000, wizard, [wizard] { wizard->reject(); });
+    });
   }
 
   std::vector<Step> steps_;
@@ -64,6 +72,19 @@ class WizardUser : public QObject {
 };
 
 void PressEscape(NewConversionWizard& w) { QTest::keyClick(&w, Qt::Key_Escape); }
+
+// Whether this code runs inside the network library's handling of a socket (its readyRead): a
+// dialog's own event loop there outlives the socket, which may be freed under it.
+bool InsideSocketHandling() {
+  void* frames[256];
+  const int count = backtrace(frames, 256);
+  char** names = backtrace_symbols(frames, count);
+  bool inside = false;
+  for (int i = 0; names && i < count && !inside; ++i)
+    inside = std::strstr(names[i], "libQt6Network") != nullptr;
+  std::free(names);
+  return inside;
+}
 
 // A second start on a thread of its own (as a process of its own would be) while this one serves
 // it; true when the running window took the files.
@@ -108,7 +129,12 @@ class HandOverTest : public QObject {
   void CancelledHandOverLeavesTheAppAlive() {
     RunningApp app;
     const QString clip = QString::fromStdString(ShortClip());
-    WizardUser user({PressEscape, PressEscape});
+    // The wizard runs after the connection has been served, outside the socket's handling.
+    const auto escape_after_served = [](NewConversionWizard& w) {
+      QVERIFY2(!InsideSocketHandling(), "the wizard runs inside the socket's signal");
+      PressEscape(w);
+    };
+    WizardUser user({escape_after_served, escape_after_served});
     QVERIFY(SecondStart({clip}));
     QTRY_COMPARE(user.Seen(), 1);
     QTRY_VERIFY(!app.t.window->WizardOpen());
@@ -130,6 +156,7 @@ class HandOverTest : public QObject {
     const QString file = QString::fromStdString(notes);
     bool finished = false;
     WizardUser user({[&](NewConversionWizard& w) {
+      QVERIFY2(!InsideSocketHandling(), "the wizard runs inside the socket's signal");
       QVERIFY(w.FinishButton()->isEnabled());
       QTest::mouseClick(w.FinishButton(), Qt::LeftButton);
       finished = w.result() == QDialog::Accepted;
@@ -155,16 +182,19 @@ class HandOverTest : public QObject {
     std::filesystem::copy_file(ShortClip(), second.toStdString());
     std::atomic<bool> first_open = false;
     std::atomic<bool> second_taken = false;
-    WizardUser user({[&](NewConversionWizard& w) {
-                       QCOMPARE(w.SourceFile(), first);
-                       first_open = true;
-                       QTRY_COMPARE(app.t.window->WaitingHandOvers(), 1);
-                       PressEscape(w);
-                     },
-                     [&](NewConversionWizard& w) {
-                       QCOMPARE(w.SourceFile(), second);
-                       PressEscape(w);
-                     }});
+    WizardUser user(
+        {[&](NewConversionWizard& w) {
+           QCOMPARE(w.SourceFile(), first);
+           QVERIFY2(!InsideSocketHandling(), "the wizard runs inside the socket's signal");
+           first_open = true;
+           QTRY_COMPARE(app.t.window->WaitingHandOvers(), 1);
+           PressEscape(w);
+         },
+         [&](NewConversionWizard& w) {
+           QCOMPARE(w.SourceFile(), second);
+           QVERIFY2(!InsideSocketHandling(), "the wizard runs inside the socket's signal");
+           PressEscape(w);
+         }});
     std::thread later([&] {
       while (!first_open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       second_taken = SingleInstance::HandOver({second});
@@ -182,6 +212,7 @@ class HandOverTest : public QObject {
   // A hand-over waiting for another dialog is dropped when the window closes.
   void CloseWhileAHandOverWaits() {
     RunningApp app;
+    WizardUser user({});
     QDialog busy;
     busy.setModal(true);
     busy.show();
@@ -194,6 +225,7 @@ class HandOverTest : public QObject {
     busy.close();
     Wait(800);
     QVERIFY(app.t.window->wizard_files.isEmpty());
+    QCOMPARE(user.Seen(), 0);
     QCOMPARE(app.t.window->WaitingHandOvers(), 0);
     app.t.Close();
     Wait(400);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include <QApplication>
 #include <QComboBox>
@@ -475,9 +476,16 @@ void NewConversionWizard::UpdateSavePath() {
 
 void NewConversionWizard::SetSourceFile(const QString& file) {
   const SourceCheck check = file.isEmpty() ? SourceCheck() : CheckSourceFile(file);
+  pending_problem_ = check.problem;
   if (!check.Usable()) {
-    // Once the wizard is on screen (this often runs before it is shown).
-    QTimer::singleShot(0, this, [this, text = check.problem] { context_.GetHost().ShowErrorBox(text.toStdString()); });
+    // This often runs before the wizard is shown: the message waits for it to be active (the
+    // window manager's word), or a second at most.
+    QTimer::singleShot(0, this, [this] {
+      if (!isVisible() || isActiveWindow())
+        ShowSourceProblem();
+      else
+        QTimer::singleShot(1000, this, &NewConversionWizard::ShowSourceProblem);
+    });
   }
   TakeSource(file, check);
 }
@@ -496,6 +504,8 @@ bool NewConversionWizard::ChooseSourceFile(const QString& file) {
 
 void NewConversionWizard::TakeSource(const QString& file, const SourceCheck& check) {
   source_problem_ = !check.Usable();
+  // A usable source makes a message still waiting about the one before it pointless.
+  if (check.Usable()) pending_problem_.clear();
   if (check.Usable() && !file.isEmpty() && !profile_chosen_) {
     const int wanted = check.has_video ? 0 : ProfileCategoryIndex(QString::fromUtf8(kSoundCategory));
     if (wanted >= 0 && wanted != profile_category_->currentIndex()) profile_category_->setCurrentIndex(wanted);
@@ -507,6 +517,18 @@ void NewConversionWizard::TakeSource(const QString& file, const SourceCheck& che
     UpdateButtons();
   }
   source_->setText(file);
+}
+
+void NewConversionWizard::ShowSourceProblem() {
+  if (pending_problem_.isEmpty()) return;
+  const QString text = std::exchange(pending_problem_, QString());
+  context_.GetHost().ShowErrorBox(text.toStdString());
+}
+
+void NewConversionWizard::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !pending_problem_.isEmpty())
+    QTimer::singleShot(0, this, &NewConversionWizard::ShowSourceProblem);
 }
 
 int NewConversionWizard::ProfileCategoryIndex(const QString& name) const {

@@ -108,6 +108,7 @@ class NewConversionWizard : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* BuildSourcePage();
@@ -117,6 +118,9 @@ class NewConversionWizard : public QDialog {
   // starts on the first sound profile and one with pictures on the first profile.
   void TakeSource(const QString& file, const SourceCheck& check);
   int ProfileCategoryIndex(const QString& name) const;
+  // The message about a handed source, once the wizard is the active window (so that the box
+  // belongs to it and the wizard has the focus again when the box closes).
+  void ShowSourceProblem();
   void TitleChanged();
   void CategoryChanged();
   void ProfileChanged();
@@ -169,6 +173,7 @@ class NewConversionWizard : public QDialog {
   bool scanning_ = false;
   // The file source failed its check: no preview is tried (its message is out already).
   bool source_problem_ = false;
+  QString pending_problem_;
   // The user (or a caller on the user's behalf) chose the profile.
   bool profile_chosen_ = false;
   double trim_start_ = 0;
