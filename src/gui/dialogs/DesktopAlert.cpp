@@ -36,6 +36,7 @@ QList<QRect> Occupied(const QWidget* alert) {
   }
   return taken;
 }
+
 // A path that a word-wrapping label may break after each folder separator (a zero-width space
 // follows each one), so that a long path wraps inside the alert instead of running off its edge.
 QString Breakable(QString path) { return path.replace('/', QStringLiteral("/\u200B")); }

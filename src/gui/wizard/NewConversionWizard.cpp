@@ -29,8 +29,8 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
-#include "dialogs/DesktopAlert.h"
 #include "app/Translations.h"
+#include "dialogs/DesktopAlert.h"
 #include "filters/FilterDialogs.h"
 #include "media/StreamRegistry.h"
 #include "preview/FramePreview.h"
