@@ -10,6 +10,11 @@
 // usage: tidefin-preview-bench SOURCE SECONDS [FILTERS]
 //   FILTERS "text" uses an overlay text (DejaVu Sans, 48 px) and a horizontal flip, the filters a
 //   user adds in the wizard; anything else is used as the filter text itself.
+// usage: tidefin-preview-bench SOURCE seeks KEY_GAP
+//   Seeks only, paused, as a user moving the position bar: 12 seeks to spread positions ("far",
+//   each timed until the picture due at its target is there, and checked to be that one), and
+//   12 seeks half a second ahead of the picture shown, inside its key-picture interval ("near";
+//   KEY_GAP is the source's distance between key pictures in seconds).
 // Prints "key value" lines for bench/preview.sh.
 #include <sys/resource.h>
 
@@ -126,6 +131,62 @@ struct Waiter {
   }
 };
 
+// Seeks the paused source to `target` and times it until the picture due there can be shown;
+// false when the picture that comes is not that one.
+bool TimedSeek(tidefin::TFFPushSource& source, Waiter& queued, double target, double& ms) {
+  const auto s0 = Clock::now();
+  source.Seek(target);
+  queued.WaitFor([&] { return source.PeekPictureTime().has_value(); }, std::chrono::seconds(30));
+  auto picture = source.TakePicture();
+  ms = 1000 * Seconds(Clock::now() - s0);
+  return picture && picture->start <= target + 0.001 && picture->stop > target + 0.001;
+}
+
+int SeekBench(const std::string& file, double key_gap) {
+  tidefin::TFFPushSource source;
+  Waiter queued;
+  source.SetOnQueued([&] { queued.Signal(); });
+  source.SetRGBOutput(true);
+  source.Load(file);
+  queued.WaitFor([&] { return source.PeekPictureTime().has_value(); }, std::chrono::seconds(10));
+  source.TakePicture();
+  const double duration = source.Duration();
+  std::vector<double> far, near;
+  int wrong = 0;
+  for (int i = 0; i < 12; ++i) {
+    // Spread over the source, each at a different place in its key-picture interval, and early
+    // enough in it that the near seek stays inside.
+    double target = std::fmod(duration * 0.37 * (i + 1), std::max(1.0, duration - 2));
+    const double into = std::fmod(target, key_gap);
+    const double room = std::max(0.0, key_gap - 0.6);
+    target = target - into + std::fmod(into, std::max(room, 0.04));
+    double ms = 0;
+    wrong += !TimedSeek(source, queued, target, ms);
+    far.push_back(ms);
+    std::printf("far_seek %.3f %.1f\n", target, ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queues fill, as while paused
+    wrong += !TimedSeek(source, queued, target + 0.5, ms);
+    near.push_back(ms);
+    std::printf("near_seek %.3f %.1f\n", target + 0.5, ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Paused after the seeks: nothing is taken for five seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double pcpu0 = CpuSeconds();
+  const auto pause0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double paused_cpu = (CpuSeconds() - pcpu0) / Seconds(Clock::now() - pause0);
+  std::sort(far.begin(), far.end());
+  std::sort(near.begin(), near.end());
+  std::printf("far_seek_median_ms %.1f\n", (far[5] + far[6]) / 2);
+  std::printf("far_seek_worst_ms %.1f\n", far.back());
+  std::printf("near_seek_median_ms %.1f\n", (near[5] + near[6]) / 2);
+  std::printf("near_seek_worst_ms %.1f\n", near.back());
+  std::printf("wrong_pictures %d\n", wrong);
+  std::printf("paused_cpu_percent %.2f\n", 100 * paused_cpu);
+  return wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +195,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string file = argv[1];
+  if (std::string(argv[2]) == "seeks") {
+    try {
+      return SeekBench(file, argc > 3 ? std::stod(argv[3]) : 1.0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "preview bench: %s\n", e.what());
+      return 1;
+    }
+  }
   const double seconds = std::stod(argv[2]);
   const std::string filters = argc > 3 ? FilterText(argv[3]) : std::string();
   try {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "DvdFixture.h"
+#include "integration/Pictures.h"
 #include "sources/AVProbe.h"
 #include "sources/Dvd.h"
 #include "support/MediaProbe.h"
+#include "support/NumberedClip.h"
 #include "support/TempDir.h"
 #include "support/TestConversion.h"
 
@@ -58,6 +60,57 @@ TEST_P(DvdChapterConversion, HoldsThoseChaptersAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(Ranges, DvdChapterConversion,
                          ::testing::Values(RangeCase{1, 4}, RangeCase{2, 2}, RangeCase{2, 3}, RangeCase{3, 4},
                                            RangeCase{4, 4}),
+                         [](const auto& info) {
+                           return "Chapters" + std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
+                         });
+
+// On a disc cut into chapters out of one program stream, the blocks of a chapter begin with
+// sound from before its first picture. A chapter range starts with its first picture, shown once,
+// and the sound starts with it; the output lasts as long as the tables say the chapters do.
+class DvdCutChapterConversion : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(DvdCutChapterConversion, StartsWithItsFirstPictureAndItsSound) {
+  const RangeCase c = GetParam();
+  TempDir dir;
+  auto stream = std::make_shared<TDvdStream>(TheCutDisc().folder.string(), 1, 1, c.first, c.last);
+  const std::string url = StreamUrl(RegisterStream(stream));
+  const auto out = dir / "out.mkv";
+  TestConversion run;
+  run.Input(url).Output(out);
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().VideoOptions().SetVideoQscale(2);
+  run.Options().AudioOptions().SetEncoderAudioCodecName("pcm_s16le");
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  ASSERT_TRUE(run.Errors().empty()) << run.Describe();
+
+  double start = 0, expected = 0;
+  for (int i = 1; i < c.first; ++i) start += kCutChapters[static_cast<size_t>(i - 1)];
+  for (int i = c.first; i <= c.last; ++i) expected += kCutChapters[static_cast<size_t>(i - 1)];
+  ASSERT_NEAR(stream->PlayingSeconds(), expected, 0.001) << "the disc's tables";
+  const MediaInfo info = Probe(out, kCountFrames);
+  const StreamInfo* video = info.First("video");
+  const StreamInfo* audio = info.First("audio");
+  ASSERT_NE(video, nullptr) << info.Summary();
+  ASSERT_NE(audio, nullptr) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(video->nb_read_frames) / kDvdFps, expected, kDvdFrame + 1e-6) << info.Summary();
+  ASSERT_TRUE(info.duration);
+  EXPECT_NEAR(*info.duration, expected, kDvdFrame + 1e-6) << info.Summary();
+  ASSERT_TRUE(video->start_time && audio->start_time) << info.Summary();
+  EXPECT_NEAR(*audio->start_time, *video->start_time, 0.02) << info.Summary();
+  EXPECT_NEAR(AnalyzeAudio(out).frequency, 440, 440 * 0.03);
+
+  // The first picture is the range's first, once; the second follows it.
+  const auto number = [&](double at) {
+    const Picture p = PictureAt(out, at);
+    return PictureNumber(p.Y(p.width / 4, p.height / 2), p.Y(3 * p.width / 4, p.height / 2), false);
+  };
+  EXPECT_EQ(number(0), NumberAt(start));
+  EXPECT_EQ(number(kDvdFrame), NumberAt(start) + 1);
+  EXPECT_EQ(stream.use_count(), 1) << "the conversion kept the title stream";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, DvdCutChapterConversion,
+                         ::testing::Values(RangeCase{2, 3}, RangeCase{1, 1}, RangeCase{1, 3}),
                          [](const auto& info) {
                            return "Chapters" + std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
                          });

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "support/Fixtures.h"
+#include "support/NumberedClip.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -65,20 +66,39 @@ std::string AuthorXml(const fs::path& dest) {
       dest.string(), vobs, ChapterClip(kTitle2Chapter, false).string());
 }
 
-DvdFixture Make() {
+// One 12 s program stream with a key picture every 15 pictures, so that the chapters start on key
+// pictures and the tables give their lengths exactly.
+std::string CutAuthorXml(const fs::path& dest) {
+  std::vector<std::string> args = NumberedPictures(12);
+  for (const char* a : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-target", "pal-dvd",
+                        "-s", "352x288", "-b:v", "1000k", "-g", "15", "-sc_threshold", "1000000000", "-ac", "2", "-b:a", "192k"})
+    args.emplace_back(a);
+  const fs::path clip = MakeFixture("dvd-cut-numbered.mpg", args);
+  std::string marks = "0";
+  double at = 0;
+  for (size_t i = 0; i + 1 < kCutChapters.size(); ++i) marks += fmt::format(",{:.1f}", at += kCutChapters[i]);
+  return fmt::format(
+      "<dvdauthor dest=\"{}\">\n <vmgm />\n <titleset>\n  <titles>\n   <audio lang=\"en\"/>\n   <pgc>\n"
+      "    <vob file=\"{}\" chapters=\"{}\"/>\n   </pgc>\n  </titles>\n </titleset>\n</dvdauthor>\n",
+      dest.string(), clip.string(), marks);
+}
+
+// Authors a disc with `author_xml` (given the folder to write) under the fixture directory's
+// `version` folder, once.
+DvdFixture Make(const char* version, std::string (*author_xml)(const fs::path&)) {
   DvdFixture d;
-  const fs::path base = FixtureDir() / kDiscVersion;
+  const fs::path base = FixtureDir() / version;
   d.folder = base / "disc";
   d.iso = base / "disc.iso";
   if (fs::exists(d.iso)) return d;
 
   // Everything is made in a folder of this process and renamed into place at the end.
-  const fs::path work = FixtureDir() / fmt::format("{}.part{}", kDiscVersion, getpid());
+  const fs::path work = FixtureDir() / fmt::format("{}.part{}", version, getpid());
   std::error_code ec;
   fs::remove_all(work, ec);
   fs::create_directories(work);
   const fs::path xml = work / "dvd.xml";
-  WriteFile(xml, AuthorXml(work / "disc"));
+  WriteFile(xml, author_xml(work / "disc"));
   ProcessResult r = RunProcess({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", xml.string()}, kCommandTimeout, work);
   if (!r.Ok()) throw std::runtime_error("dvdauthor failed: " + r.err);
   r = RunProcess({"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", kDvdVolumeId, "-o",
@@ -92,7 +112,12 @@ DvdFixture Make() {
 }  // namespace
 
 const DvdFixture& TheDvd() {
-  static const DvdFixture d = Make();
+  static const DvdFixture d = Make(kDiscVersion, AuthorXml);
+  return d;
+}
+
+const DvdFixture& TheCutDisc() {
+  static const DvdFixture d = Make("dvd-cut-v2", CutAuthorXml);
   return d;
 }
 

@@ -39,6 +39,12 @@ struct DvdFixture {
 
 // Made once per test run (cached in the fixture directory).
 const DvdFixture& TheDvd();
+// A disc of one title authored from one continuous program stream and cut into three chapters
+// (kCutChapters), as discs usually are: the sound is interleaved ahead of the pictures, so the
+// blocks of a chapter begin with sound from before its first picture. Its pictures carry their
+// numbers (see NumberedClip.h); the sound is a 440 Hz tone.
+inline const std::vector<double> kCutChapters = {4.2, 3.6, 4.2};
+const DvdFixture& TheCutDisc();
 // The program stream title 1's second chapter was made from.
 std::filesystem::path ChapterClipFile();
 

@@ -16,6 +16,7 @@
 #include "media/StreamRegistry.h"
 #include "preview/FFPushSource.h"
 #include "sources/Dvd.h"
+#include "support/NumberedClip.h"
 #include "support/PreviewPlayback.h"
 
 namespace tidefin::test {
@@ -254,6 +255,33 @@ TEST(DvdPreview, SeeksIntoEachChapter) {
     if (target > 0.5 && target < 1.5) {
       EXPECT_LT(Spread(*p, kBoxX, kBoxY, kBoxW, kBoxH), 12) << "no subtitle";
     }
+  }
+}
+
+// A disc cut into chapters out of one program stream (its pictures carry their numbers): a seek
+// on either side of a chapter's start shows the picture due at its target with its sound, and
+// playing on from there crosses into the next chapter in order.
+TEST(DvdPreview, SeeksAroundChapterStartsShowThePictureDue) {
+  auto stream = std::make_shared<TDvdStream>(TheCutDisc().folder.string(), 1, 1, 1, 3);
+  const int id = RegisterStream(stream);
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(StreamUrl(id));
+  UnregisterStream(id);
+  EXPECT_NEAR(s.Duration(), 12.0, kDvdFrame);
+  for (const double to : {4.0, 7.92, 4.2, 3.6, 9.0, 8.0}) {
+    SCOPED_TRACE(to);
+    s.Seek(to);
+    const PreviewTaken t = play.Take(12);
+    ASSERT_EQ(t.pictures.size(), 12u) << s.LastError();
+    EXPECT_TRUE(t.pictures[0].discontinuity);
+    for (size_t i = 0; i < t.pictures.size(); ++i)
+      ASSERT_EQ(PictureNumber(t.pictures[i]), NumberAt(to) + static_cast<int>(i)) << "picture " << i;
+    // The disc's sound may come after the pictures it goes with.
+    if (t.audio.empty()) ReadAhead(s);
+    const auto sound = t.audio.empty() ? s.PeekAudioTime() : std::optional<double>(t.audio.front().start);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(*sound, to, 0.02);
   }
 }
 

@@ -18,6 +18,9 @@
 #include "preview/TrackBar.h"
 #include "preview/VideoSurface.h"
 #include "support/Fixtures.h"
+#include "support/NumberedClip.h"
+#include "support/TempDir.h"
+#include "support/TestConversion.h"
 #include "wizard/NewConversionWizard.h"
 
 using namespace tidefin;
@@ -31,6 +34,17 @@ constexpr int kShowMs = 10000;
 // Luma-like brightness of the surface's picture at a point of the picture.
 int Brightness(const VideoSurface& surface, int x, int y) { return qGray(surface.Image().pixel(x, y)); }
 
+// The number of the numbered picture the surface shows (-1 without one).
+int ShownNumber(const VideoSurface& surface) {
+  const QImage& image = surface.Image();
+  if (image.isNull()) return -1;
+  const int y = image.height() / 2;
+  return PictureNumber(qGray(image.pixel(image.width() / 4, y)), qGray(image.pixel(3 * image.width() / 4, y)), true);
+}
+
+// The number of a numbered picture decoded by the ffmpeg tool.
+int NumberOf(const Picture& p) { return PictureNumber(p.Y(p.width / 4, p.height / 2), p.Y(3 * p.width / 4, p.height / 2), false); }
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -38,6 +52,7 @@ class PreviewTest : public QObject {
 
  private slots:
   void initTestCase() {
+    SparseKeyClip();
     ShortClip();
     LongClip();
     ToneOnly();
@@ -132,6 +147,80 @@ class PreviewTest : public QObject {
     QCOMPARE(frame.SelEnd(), 0);
     QCOMPARE(frame.StartLabel()->text(), QStringLiteral("起点[0:0:0]"));
     QCOMPARE(w.GetConversionSettings()->ConvertOptions().RecordingTime(), std::numeric_limits<int64_t>::max());
+  }
+
+  // Key pictures 10 s apart: moving the bar by dragging its thumb or by keys, forwards and
+  // backwards, paused and playing, shows the picture due at the bar's position, and playing goes
+  // on from it in order. The start marked at 0:03 is where the conversion starts: with the picture
+  // the preview showed there.
+  void SeeksShowThePictureAtTheBar() {
+    GuiTestbed t;
+    t.Open();
+    NewConversionWizard w(*t.context);
+    TFramePreview& frame = *w.Preview();
+    // Every picture the player takes, in order (the source's own order, late ones included).
+    std::vector<int> taken;
+    frame.Player()->SetOnBuffer([&](const TPreviewPicture& p) { taken.push_back(PictureNumber(p)); });
+    const std::string source = SparseKeyClip().string();
+    w.SetSourceFile(QString::fromStdString(source));
+    QVERIFY(w.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    QVERIFY(frame.Player()->Active());
+    VideoSurface& surface = *frame.Surface();
+    TrackBar& bar = *frame.Track();
+    QTRY_VERIFY_WITH_TIMEOUT(surface.HasPicture(), kShowMs);
+    // A key moves the bar by one second, from where it stands.
+    const auto move = [&](int seconds, bool by_drag) {
+      if (by_drag) {
+        bar.setSliderDown(true);
+        bar.setSliderPosition(seconds);
+        bar.setSliderDown(false);
+        return;
+      }
+      while (bar.value() < seconds) QTest::keyClick(&bar, Qt::Key_Right);
+      while (bar.value() > seconds) QTest::keyClick(&bar, Qt::Key_Left);
+    };
+    struct Move {
+      int seconds;  // by keys: one key, +1 or -1
+      bool by_drag;
+    };
+    for (const Move m : {Move{3, true}, Move{14, true}, Move{7, true}, Move{1, false}, Move{-1, false}, Move{12, true}}) {
+      const int to = m.by_drag ? m.seconds : bar.value() + m.seconds;
+      taken.clear();
+      move(to, m.by_drag);
+      QTRY_COMPARE_WITH_TIMEOUT(ShownNumber(surface), NumberAt(to), kShowMs);
+      QCOMPARE(frame.Player()->Position(), static_cast<double>(to));
+      QCOMPARE(taken, std::vector<int>{NumberAt(to)});
+    }
+
+    // Playing: a seek shows its picture first, and the pictures go on in order from it.
+    frame.PlayAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Player()->Position() > 12.3, kShowMs);
+    for (const Move m : {Move{4, true}, Move{15, true}, Move{-1, false}, Move{6, true}, Move{1, false}}) {
+      const int to = m.by_drag ? m.seconds : bar.value() + m.seconds;
+      taken.clear();
+      move(to, m.by_drag);
+      QTRY_VERIFY_WITH_TIMEOUT(taken.size() >= 10, kShowMs);
+      QCOMPARE(taken.front(), NumberAt(to));
+      for (size_t i = 1; i < taken.size(); ++i) QCOMPARE(taken[i], taken[i - 1] + 1);
+    }
+    frame.PlayAction()->trigger();
+    QCOMPARE(frame.Player()->GetState(), TAVPlayer::kPaused);
+
+    // The start at 0:03 and the end at 0:05: the conversion begins with the picture shown at 0:03.
+    move(3, true);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownNumber(surface), NumberAt(3), kShowMs);
+    frame.SetStartAction()->trigger();
+    move(5, false);
+    frame.SetEndAction()->trigger();
+    const auto request = w.GetConversionSettings();
+    QCOMPARE(request->ConvertOptions().StartTime(), int64_t{3000000});
+    TempDir dir;
+    const auto out = dir / "range.mp4";
+    TestConversion run;
+    run.Input(source).Output(out);
+    run.Options().Assign(request->ConvertOptions());
+    QVERIFY2(run.Run(), run.Describe().c_str());
+    QCOMPARE(NumberOf(PictureAt(out, 0)), NumberAt(3));
   }
 
   // The wizard's filters show in the preview as they are added and removed; setting the same text

@@ -13,6 +13,7 @@
 #include "media/StreamRegistry.h"
 #include "support/Fixtures.h"
 #include "support/MemoryStream.h"
+#include "support/NumberedClip.h"
 #include "support/PreviewPlayback.h"
 #include "support/TempDir.h"
 #include "util/Error.h"
@@ -142,40 +143,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"scale=((", 0, 0, "Parse Graph Failed with Filter scale=(("}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-// A seek forward may not land before the previous position, a backward one not after it.
-TEST(PreviewSource, SeekBoundsFollowTheDirection) {
+// A seek shows the picture due at its target and the sound starts with it: forwards and
+// backwards, far (a seek of the input to the key picture before the target) and near (the target
+// among the queued pictures, or a little ahead of them), in a file and in a raw H.264 stream
+// whose key pictures are 10 s apart. From there the pictures follow each other in order.
+struct ExactSeekCase {
+  const char* name;
+  std::filesystem::path (*file)();
+  bool sound;
+};
+
+class PreviewExactSeek : public ::testing::TestWithParam<ExactSeekCase> {};
+
+TEST_P(PreviewExactSeek, ShowsThePictureDueAtTheTarget) {
+  const ExactSeekCase c = GetParam();
   TFFPushSource s;
   PreviewPlayer play(s);
-  s.Load(LongClip().string());
+  s.Load(c.file().string());
   ASSERT_TRUE(play.WaitForPicture());
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  struct Step {
-    double to;
-    int64_t min, target, max;
-  };
-  for (const Step& step : {Step{10, 2, 10000000, kMax}, Step{5, kMin, 5000000, 9999998},
-                           Step{5, 4999998, 5000000, 5000002}, Step{12.5, 5000002, 12500000, kMax}}) {
-    s.Seek(step.to);
-    const auto r = s.LastSeekRange();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->min, step.min) << step.to;
-    EXPECT_EQ(r->target, step.target) << step.to;
-    EXPECT_EQ(r->max, step.max) << step.to;
-    EXPECT_DOUBLE_EQ(s.CurrentStart(), step.to);
-    const PreviewTaken t = play.Take(3);
-    ASSERT_EQ(t.pictures.size(), 3u);
-    // A seek forward lands on the first key picture at or after the position (LongClip has one
-    // every second); otherwise the decoder starts at the key picture before it and the
-    // pictures before the position are not delivered.
+  ASSERT_GE(s.Duration(), 17.0);
+  // In the first key interval, across the second key picture, back before it, back near the
+  // start, a little ahead (queued), far ahead, back, ahead within the second interval.
+  for (const double to : {3.0, 13.48, 7.2, 0.52, 0.6, 1.2, 16.0, 15.0, 9.96, 12.5}) {
+    SCOPED_TRACE(to);
+    s.Seek(to);
+    EXPECT_DOUBLE_EQ(s.CurrentStart(), to);
+    const PreviewTaken t = play.Take(12);
+    ASSERT_EQ(t.pictures.size(), 12u) << s.LastError();
     EXPECT_TRUE(t.pictures[0].discontinuity);
-    const double slack = step.max == kMax ? 1.0 : 0;
-    EXPECT_GE(t.pictures[0].start, step.to - 0.001) << step.to;
-    EXPECT_LE(t.pictures[0].start, step.to + slack + 0.001) << step.to;
+    EXPECT_LE(t.pictures[0].start, to + 0.001);
+    EXPECT_GT(t.pictures[0].stop, to + 0.001);
+    for (size_t i = 0; i < t.pictures.size(); ++i)
+      ASSERT_EQ(PictureNumber(t.pictures[i]), NumberAt(to) + static_cast<int>(i)) << "picture " << i;
+    if (const auto r = s.LastSeekRange()) {
+      EXPECT_LE(r->max, r->target);
+    }
+    if (!c.sound) continue;
     ASSERT_FALSE(t.audio.empty());
-    EXPECT_NEAR(t.audio.front().start, t.pictures[0].start, 0.05) << step.to;
+    EXPECT_TRUE(t.audio.front().discontinuity);
+    EXPECT_NEAR(t.audio.front().start, to, 0.02);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, PreviewExactSeek,
+                         ::testing::Values(ExactSeekCase{"Mp4", SparseKeyClip, true},
+                                           ExactSeekCase{"RawH264", SparseKeyRawH264, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Text subtitles are left to the conversion: the pictures are those of the file without them.
 TEST(PreviewSource, TextSubtitlesDrawNothing) {

@@ -145,7 +145,34 @@ TEST(TaskLifecycle, StoppedTaskIsFiledAsFinishedWithItsPartialOutput) {
   ASSERT_TRUE(info.duration);
   EXPECT_GE(*info.duration, stopped_at - kFrame);
   EXPECT_LT(*info.duration, 15.0);
+  // Its length in the list is that of what it wrote, not the source's 20 s.
+  EXPECT_NEAR(filed.Settings().Duration(), *info.duration, 2 * kFrame);
   EXPECT_EQ(DecodeErrors(out), "");
+}
+
+// A trimmed run is listed with the length of its window, while it runs and once it is filed (the
+// source lasts 4 s).
+TEST(TaskLifecycle, TrimmedTaskIsListedWithTheLengthOfItsWindow) {
+  TaskTestbed tb;
+  TConvertedNode& category = tb.tree->NewCategory(tb.tree->RootCategory(), "trimmed", (tb.dir / "t").string());
+  TConvertingNode& converting = tb.tree->ConvertingNode();
+  tb.tree->SelectNode(&converting);
+  auto request = TaskRequest(AvClip(), tb.dir / "window.mp4", category.CategoryId());
+  request->ConvertOptions().SetStartTime(1000000);
+  request->ConvertOptions().SetRecordingTime(2000000);
+  TConvertingTask& task = converting.NewConversion(*request);
+  std::string running;
+  tb.views.on_refresh = [&](TAVTask& t) {
+    if (&t == &task && running.empty() && t.Converter().Duration() > 0) running = t.GetCaption(5);
+  };
+  ASSERT_TRUE(tb.RunUntil([&] { return converting.Tasks().empty(); }));
+  tb.views.on_refresh = nullptr;
+  EXPECT_EQ(running, "0:0:2");
+  tb.tree->SelectNode(&category);
+  ASSERT_EQ(category.Tasks().size(), 1u);
+  TAVTask& filed = *category.Tasks()[0];
+  EXPECT_NEAR(filed.Settings().Duration(), 2.0, 2 * kFrame);
+  EXPECT_EQ(filed.GetCaption(5), "0:0:2");
 }
 
 TEST(TaskLifecycle, CompletedWhileAnotherCategoryIsShownComesLaterFromTheDatabase) {

@@ -87,6 +87,21 @@ TEST(TaskList, CaptionsOfAConvertingTask) {
   EXPECT_EQ(dvd.GetCaption(5), "1:2:4");
   EXPECT_FALSE(dvd.CanOpenSource());
 
+  // A trimmed run's output holds its window: the source after the start, as long as the recording
+  // time allows.
+  struct Window {
+    int64_t start, recording;
+    const char* caption;
+  };
+  for (const Window w : {Window{60000000, 30000000, "0:0:30"}, Window{3700000000, kInt64Max, "0:0:26"},
+                         Window{4000000000, kInt64Max, "0:0:0"}, Window{0, 90500000, "0:1:30"}}) {
+    TConvertingTask& trimmed = NewTask(tb, node, "/videos/trimmed.avi", "/out/trimmed.mp4");
+    trimmed.Converter().SetDuration(3725.5);
+    trimmed.Converter().ConvertOptions().SetStartTime(w.start);
+    trimmed.Converter().ConvertOptions().SetRecordingTime(w.recording);
+    EXPECT_EQ(trimmed.GetCaption(5), w.caption) << w.start << " " << w.recording;
+  }
+
   EXPECT_EQ(node.GetCaption(0), "正在转换");
   EXPECT_EQ(node.GetImageIndex(), 0);
 }

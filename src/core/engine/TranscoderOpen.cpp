@@ -34,6 +34,27 @@ namespace tidefin {
 
 namespace {
 
+// Where an input's timeline starts (microseconds): its earliest timestamp, except for a disc
+// title, which starts with its first picture. A disc interleaves its sound ahead of the pictures,
+// so the first blocks of a chapter range carry sound from before the range; starting there would
+// fill the time up to the first picture with copies of it. That sound is cut instead (the audio
+// path drops what lies before the start, to the sample).
+int64_t TimelineOrigin(const AVFormatContext* ic, const std::string& name) {
+  int64_t origin = ic->start_time;
+  const auto stream = StreamFromUrl(name);
+  if (!stream || stream->PlayingSeconds() <= 0) return origin;
+  for (unsigned s = 0; s < ic->nb_streams; ++s) {
+    const AVStream* st = ic->streams[s];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+        st->start_time == AV_NOPTS_VALUE)
+      continue;
+    const int64_t first = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+    if (origin == AV_NOPTS_VALUE || first > origin) origin = first;
+    break;
+  }
+  return origin;
+}
+
 // Encoders that cannot work with several threads get fewer than the decoders and filters; with
 // an automatic count each encoder library chooses (0).
 int EncoderThreads(const TAVConvertOptions& o) {
@@ -214,7 +235,8 @@ void Transcoder::OpenInputFile(int i) {
 
   temp_start_time_ = start;
   int64_t timestamp = start;
-  if (ic->start_time != AV_NOPTS_VALUE) timestamp = av_sat_add64(timestamp, ic->start_time);
+  const int64_t origin = TimelineOrigin(ic, name);
+  if (origin != AV_NOPTS_VALUE) timestamp = av_sat_add64(timestamp, origin);
   // Where the input cannot seek (a raw stream without timestamps), it is read from its beginning
   // and the pictures and sound before the start are decoded and left out.
   if (start != 0) {

@@ -107,6 +107,8 @@ void TFFPushSource::Load(const std::string& name) {
     s.byte_size = s.ic->pb ? avio_size(s.ic->pb) : -1;
     s.byte_seek = s.byte_size > 0;
     s.marks = stream->TimeMarks();
+  } else if (s.duration == 0) {
+    s.MeasureLength();
   }
   s.ts_discont = (s.ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
   s.jump_limit = static_cast<int64_t>(TAVConvertOptions().DtsDeltaThreshold() * AV_TIME_BASE);
@@ -157,9 +159,8 @@ void TFFPushSource::SetVideoFilters(const std::string& text) {
     s.BuildChain(text, s.chain_w, s.chain_h, s.chain_fmt);
   }
   s.wake.notify_all();
-  // The pictures dropped are decoded again, through the new chain, from a key picture at or
-  // before the first of them (a forward seek's rule would skip to the next key picture).
-  if (resume) SeekTo(*resume, true);
+  // The pictures dropped are decoded again, through the new chain, from the first of them.
+  if (resume) Seek(*resume);
 }
 
 void TFFPushSource::SetDisableAudio(bool disable) { disable_audio_ = disable; }

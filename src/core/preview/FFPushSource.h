@@ -15,8 +15,7 @@
 // subtracted); with a loop count above 1, pass k (from 0) is shifted by k × the input's duration,
 // and Duration() covers all passes. Where the input's timestamps jump (formats that allow it, such
 // as a disc title whose chapters each restart them), the time goes on from before the jump. After
-// Seek(t) the samples restart near t: the first picture may lie a little before t (the decoder
-// restarts at a key picture).
+// Seek(t) the samples restart at t: the first picture is the one due at t.
 //
 // Threads and lifetimes:
 // - Construct, configure (IAVConfig), Load, Seek, take samples and destroy on one controlling
@@ -117,15 +116,16 @@ class TFFPushSource : public IAVConfig {
   double CurrentStart() const;
   // Moves to `seconds` (clamped to [0, Duration]): waits until the decoding thread has sought the
   // input and emptied the queues, so samples taken after the return belong to the new position.
-  // A disc title ("stream:" input that knows its playing time) is sought by bytes, to the start of
-  // the chapter holding the target (or the target's share of its size), and its timeline is put
-  // there; the samples before the target are dropped as after any seek.
+  // The first picture then is the one due at `seconds` and the sound starts there: the input is
+  // sought to the key picture at or before the target and what lies before it is decoded and
+  // dropped (a target among the queued pictures, or a little ahead of the decoder with no key
+  // picture between, is reached by decoding on without a seek). A disc title ("stream:" input
+  // that knows its playing time) is sought by bytes, to the start of the chapter holding the
+  // target (or the target's share of its size), and its timeline is put there.
   void Seek(double seconds);
 
-  // The bounds of the last file seek, in microseconds of the input's timeline (its start time
-  // included): a seek forward may not land before the previous position, a backward one not after
-  // it; the seek that decodes pictures again after a filter change lands at or before its target.
-  // Nothing for a seek by bytes (see Seek).
+  // The bounds of the last seek of the input, in microseconds of the input's timeline (its start
+  // time included): from anywhere up to the target. Nothing for a seek by bytes (see Seek).
   struct SeekRange {
     int64_t min = 0;
     int64_t target = 0;
@@ -136,8 +136,6 @@ class TFFPushSource : public IAVConfig {
  private:
   struct State;
   void DecodeLoop();
-  // Seek; with `redecode` the input lands at or before the target even when moving forward.
-  void SeekTo(double seconds, bool redecode);
 
   std::unique_ptr<State> s_;
   std::string file_;

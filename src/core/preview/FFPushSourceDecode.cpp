@@ -104,7 +104,7 @@ void TFFPushSource::State::QueuePicture(AVFrame* f) {
   q.stop = video_clock + offset;
   {
     std::lock_guard lock(mu);
-    if (q.stop <= skip_before) return;
+    if (PictureBeforeTarget(q.stop)) return;
     pictures.push_back(std::move(q));
   }
   Notify();
@@ -129,8 +129,9 @@ void TFFPushSource::State::FilterPicture(AVFrame* f, const std::string& filters)
   if (f->pts != AV_NOPTS_VALUE) {
     const double stop =
         static_cast<double>(f->pts) / 1000000.0 - StartTime() + LoopOffset() + PictureSeconds();
+    decoded_to = stop;
     std::lock_guard lock(mu);
-    if (stop <= skip_before) return;
+    if (PictureBeforeTarget(stop)) return;
   }
   if (chain->Push(f) < 0) return;
   while (chain->Pull(filtered.get()) >= 0) QueuePicture(filtered.get());
@@ -182,6 +183,7 @@ void TFFPushSource::State::ConvertSound(AVFrame* f) {
     std::lock_guard lock(mu);
     if (audio_clock + offset <= skip_before) return;
     audio.push_back(AudioPiece{std::move(samples), 0, time + offset});
+    if (time + offset < skip_before) DropSoundBefore(skip_before);
   }
   Notify();
 }
@@ -290,16 +292,7 @@ void TFFPushSource::DecodeLoop() {
       }
       if (seek) {
         std::lock_guard stream(s.stream_mu);
-        s.SeekFile();
-        s.FlushDecoders();
-        std::lock_guard lock(s.mu);
-        s.pictures.clear();
-        s.subtitles.clear();
-        s.audio.clear();
-        s.video_disc = s.audio_disc = true;
-        s.end_reached = false;
-        s.seek_request = false;
-        s.seek_done.notify_all();
+        s.DoSeek();
         continue;
       }
 
@@ -314,7 +307,6 @@ void TFFPushSource::DecodeLoop() {
         {
           std::lock_guard lock(s.mu);
           if (s.loop_index + 1 < s.loop_count && s.duration > 0) {
-            s.prev_start = s.cur_start;
             s.cur_start = s.duration * (s.loop_index + 1);
           } else {
             s.end_reached = true;
@@ -332,6 +324,8 @@ void TFFPushSource::DecodeLoop() {
         continue;
       }
       if (s.vdec && pkt->stream_index == s.video_list[s.video_pos]) {
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+          s.last_key_dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         // A damaged packet is skipped; pictures may still be ready.
         avcodec_send_packet(s.vdec.get(), pkt);
         s.ReceivePictures(filters);

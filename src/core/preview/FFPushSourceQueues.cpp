@@ -1,6 +1,7 @@
 // The preview source's sample queues as the sinks see them: pictures (with the bitmap subtitles due
 // at their time blended in) and sound, taken in order.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "preview/FFPushSourceState.h"
@@ -81,6 +82,25 @@ void DrawRect(const AVSubtitleRect& rect, AVFrame* pic) {
 }
 
 }  // namespace
+
+void TFFPushSource::State::DropSoundBefore(double seconds) {
+  const auto channels = static_cast<size_t>(std::max(out_channels, 1));
+  while (!audio.empty()) {
+    AudioPiece& a = audio.front();
+    const size_t left = (a.samples->size() - a.offset) / channels;
+    if (a.start + static_cast<double>(left) / out_rate <= seconds) {
+      audio.pop_front();
+      continue;
+    }
+    if (a.start < seconds) {
+      const auto cut =
+          std::min(left, static_cast<size_t>(std::llround((seconds - a.start) * out_rate)));
+      a.offset += cut * channels;
+      a.start += static_cast<double>(cut) / out_rate;
+    }
+    return;
+  }
+}
 
 // ---- the sinks' side ----
 

@@ -24,6 +24,9 @@ extern "C" {
 namespace tidefin {
 
 inline constexpr int64_t kUnitsPerSecond = 10000000;  // positions are kept in 100-ns units
+// Picture times this close (seconds) are the same time: timestamps in a stream's own time base
+// seldom give a picture's start as exactly the seconds a seek asked for.
+inline constexpr double kSameTime = 0.001;
 
 // A decoded subtitle, freed with the library's call.
 struct OwnedSubtitle {
@@ -76,6 +79,11 @@ struct TFFPushSource::State {
   int chain_w = 0, chain_h = 0, chain_fmt = -1;
   TPtsCorrectionContext pts_ctx;
   double video_clock = 0, audio_clock = 0;
+  // Decoding thread: where the decoded pictures reach on the timeline (seconds; nothing after a
+  // seek of the input until a picture with a time comes out), and the decoding time of the last
+  // key picture read (the video stream's time base).
+  std::optional<double> decoded_to;
+  int64_t last_key_dts = AV_NOPTS_VALUE;
 
   // Sound conversion to interleaved signed 16-bit.
   SwrPtr swr;
@@ -106,13 +114,21 @@ struct TFFPushSource::State {
   int64_t byte_size = 0;
   std::vector<TByteStream::TimeMark> marks;
   std::optional<double> rebase_to;
+  // An input without any timestamps (a raw stream): where its key pictures are, by the count of
+  // pictures before them and their byte position (see MeasureLength).
+  struct RawKey {
+    int64_t picture = 0;
+    int64_t pos = 0;
+  };
+  std::vector<RawKey> raw_keys;
   // Guarded by mu below (read by the decoding thread under stream_mu too).
   int64_t loop_index = 0;
-  int64_t cur_start = 0, prev_start = 0;
-  double skip_before = -1;  // samples ending before this time (seconds) are dropped after a seek
-  // The next seek decodes again from the target on (after a filter change): it must land at or
-  // before the target, whatever the previous position was.
-  bool seek_redecode = false;
+  int64_t cur_start = 0;
+  // After a seek the samples that end at or before this time (seconds) are dropped, and the sound
+  // that begins before it is cut there: the first picture is the one due at the target.
+  double skip_before = -1;
+  // A picture ending at `stop` lies before the seek's target (mu held).
+  bool PictureBeforeTarget(double stop) const { return stop <= skip_before + kSameTime; }
 
   std::mutex stream_mu;          // the decoding step, stream and filter changes
   mutable std::mutex mu;         // queues, flags, positions, callbacks
@@ -183,13 +199,26 @@ struct TFFPushSource::State {
   // first key picture, or without pictures the first sound) has no known time.
   bool ShiftTimestamps(AVPacket* p);
   void FlushDecoders();
+  // Drops the queued sound before `seconds`; a piece that begins before it is cut there.
+  void DropSoundBefore(double seconds);
 
   // ---- seeking (decoding thread, under stream_mu; FFPushSourceSeek.cpp) ----
-  // Seeks the input to cur_start within its pass. A seek forward may not land before the previous
-  // position, a backward one not after it; equal positions allow ±2 µs; a re-decoding seek lands
-  // at or before its target. The bounds are on the same timeline as the target (the input's start
-  // time included).
+  // Answers a seek request: decodes on to the target when it lies in the queued pictures or a
+  // little ahead of them (see DecodeOnTo), else seeks the input and empties the queues.
+  void DoSeek();
+  // The picture due at `target` (seconds on the timeline) is reached sooner by decoding on than by
+  // a seek: it is queued already, or nothing but pictures of the key picture already read lie
+  // before it.
+  bool DecodeOnTo(double target);
+  // Seeks the input to cur_start within its pass: to the key picture at or before it (the
+  // samples before it are then decoded and dropped). The bounds are on the same timeline as the
+  // target (the input's start time included).
   void SeekFile();
+  // For an input that tells no length (a raw stream: no header, no timestamps of its own, such as
+  // an H.264 elementary stream): reads it through once, packets only, for the end of its last
+  // picture or sound, which also indexes its key pictures for seeking; then goes back to its
+  // start. Only files that can seek; the length stays 0 otherwise.
+  void MeasureLength();
   // Seeks by bytes to `seconds` of the pass; see byte_seek.
   void SeekBytes(double seconds);
 };

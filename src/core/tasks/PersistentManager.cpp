@@ -12,6 +12,7 @@
 
 #include "host/Host.h"
 #include "tasks/Configuration.h"
+#include "tasks/OutputLength.h"
 #include "util/Error.h"
 
 namespace tidefin {
@@ -175,7 +176,8 @@ void TPersistentManager::WriteWhenUnlocked(const TAVTask& task, const std::funct
 }
 
 void TPersistentManager::FinishDbTask(TAVTask& task) {
-  task.Settings().SetDuration(task.Converter().Duration());
+  // A filed task is listed with the length of its output.
+  task.Settings().SetDuration(OutputDuration(task.Converter()));
   const TDateTime now = clock_();
   int64_t category_id = TConvertedNode::kRootCategoryId;
   WriteWhenUnlocked(task, [&] {

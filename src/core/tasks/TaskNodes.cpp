@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "tasks/OutputLength.h"
 #include "tasks/PersistentManager.h"
 #include "tasks/TargetNames.h"
 #include "util/Error.h"
@@ -613,7 +614,8 @@ std::string TConvertingTask::GetCaption(int column) {
       }
       return KBytes(s.SourceFileSize());
     case 3: return KBytes(c.TargetFileSize());
-    case 5: return FormatHMS(RoundHalfEven(c.Duration()));
+    // The length of the output: the part of the source it converts.
+    case 5: return FormatHMS(RoundHalfEven(WindowDuration(c)));
     case 6: return Status() == stWaiting ? "等待" : fmt::format("{}%", c.Progress());
     case 7: return FormatBitrate(c.Bitrate());
     case 8: return FormatLeftTime(c);
