@@ -2,6 +2,7 @@
 // task database and real conversions.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include "GuiTestbed.h"
+#include "app/QtHost.h"
 #include "app/SingleInstance.h"
 #include "dialogs/CategoryDialog.h"
 #include "dialogs/DeleteDialog.h"
@@ -417,6 +419,31 @@ class GuiTest : public QObject {
     QVERIFY2(refreshes >= 1 && refreshes <= 16, qPrintable(QString::number(refreshes)));
     task->Stop();
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, kConversionMs);
+  }
+
+  // While the main thread runs a worker's hand-over (its progress, a pause's wait) it starts no
+  // other work: a shortcut or a queued wizard handled there would hold that worker, and every
+  // worker queued behind it, until its dialog closed. The other work runs right after.
+  void HandOversStartNoOtherWork() {
+    QtHost host;
+    bool inside = false, ran_inside = false, ran = false;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+      host.RunOnMain([&] {
+        inside = true;
+        QTimer::singleShot(0, qApp, [&] {
+          ran = true;
+          ran_inside = inside;
+        });
+        host.ProcessMessages();
+        inside = false;
+      });
+      returned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+    worker.join();
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
+    QVERIFY(!ran_inside);
   }
 
   // A second start hands its files (one, none or several) to the window that runs; without one, nobody

@@ -40,11 +40,13 @@ void QtHost::RunOnMain(const std::function<void()>& fn) {
   QMetaObject::invokeMethod(
       qApp,
       [&] {
+        ++hand_overs_running_;
         try {
           fn();
         } catch (...) {
           failure = std::current_exception();
         }
+        --hand_overs_running_;
       },
       Qt::BlockingQueuedConnection);
   if (failure) std::rethrow_exception(failure);
@@ -54,7 +56,14 @@ void QtHost::PostToMain(std::function<void()> fn) {
   QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
 
-void QtHost::ProcessMessages() { QCoreApplication::processEvents(); }
+// Inside a worker's hand-over the worker waits, and the main loop takes up its work again as soon
+// as the hand-over returns: handling events there only risks starting a dialog (a shortcut, a
+// queued wizard) whose own loop would hold that worker, and every other worker's hand-over queued
+// behind it, until the dialog closes.
+void QtHost::ProcessMessages() {
+  if (hand_overs_running_ > 0) return;
+  QCoreApplication::processEvents();
+}
 
 void QtHost::RunUntil(const std::function<bool()>& done, int poll_ms) {
   if (done()) return;

@@ -37,6 +37,10 @@ class QtHost : public QObject, public Host {
   virtual void ShowWarning(const QString& text);
   virtual void ShowInfo(const QString& text);
   virtual bool Confirm(const QString& text);
+
+ private:
+  // How many worker hand-overs the main thread is running right now (nested ones count twice).
+  int hand_overs_running_ = 0;
 };
 
 }  // namespace tidefin::gui
