@@ -12,9 +12,10 @@
 //   user adds in the wizard; anything else is used as the filter text itself.
 // usage: tidefin-preview-bench SOURCE seeks KEY_GAP
 //   Seeks only, paused, as a user moving the position bar: 12 seeks to spread positions ("far",
-//   each timed until the picture due at its target is there, and checked to be that one), and
-//   12 seeks half a second ahead of the picture shown, inside its key-picture interval ("near";
-//   KEY_GAP is the source's distance between key pictures in seconds).
+//   each timed until the picture due at its target is there, and checked to be that one), and,
+//   once the source has decoded ahead as it does while a picture is shown, 12 seeks half a second
+//   ahead of the picture shown, inside its key-picture interval ("near"; KEY_GAP is the source's
+//   distance between key pictures in seconds).
 // Prints "key value" lines for bench/preview.sh.
 #include <sys/resource.h>
 
@@ -142,6 +143,13 @@ bool TimedSeek(tidefin::TFFPushSource& source, Waiter& queued, double target, do
   return picture && picture->start <= target + 0.001 && picture->stop > target + 0.001;
 }
 
+// Waits until the source has decoded as far ahead as it goes (at most 10 s).
+void FillUp(const tidefin::TFFPushSource& source) {
+  for (int i = 0; i < 1000 && source.QueuedPictures() < tidefin::TFFPushSource::kMaxQueued && !source.AtEnd(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 int SeekBench(const std::string& file, double key_gap) {
   tidefin::TFFPushSource source;
   Waiter queued;
@@ -164,14 +172,14 @@ int SeekBench(const std::string& file, double key_gap) {
     wrong += !TimedSeek(source, queued, target, ms);
     far.push_back(ms);
     std::printf("far_seek %.3f %.1f\n", target, ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queues fill, as while paused
+    FillUp(source);  // the queues fill while the picture is looked at, as in the player
     wrong += !TimedSeek(source, queued, target + 0.5, ms);
     near.push_back(ms);
     std::printf("near_seek %.3f %.1f\n", target + 0.5, ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  // Paused after the seeks: nothing is taken for five seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Paused after the seeks: once the queues are full, nothing is taken for five seconds.
+  FillUp(source);
   const double pcpu0 = CpuSeconds();
   const auto pause0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(5));
