@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTranslator>
@@ -29,6 +30,7 @@
 #include "filters/AVFilter.h"
 #include "integration/Pictures.h"
 #include "main/TaskListModel.h"
+#include "preview/FramePreview.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "tasks/TaskNodes.h"
@@ -492,6 +494,85 @@ class WizardTest : public QObject {
     const Picture pic = PictureAt(target, 1.0);
     QVERIFY2(pic.CountAbove(128, 0, 140, pic.width, pic.height) > 200, "the text is drawn below the logo");
     QVERIFY2(pic.CountAbove(80, 100, 0, pic.width, 120) < 20, "nothing else is bright");
+  }
+
+  // Several files: the save path becomes the output folder, the trim marks go off with a note on
+  // screen, files are added and removed, and finishing gives one request per file with distinct
+  // targets that never land on a source or an existing file; all three convert.
+  void SeveralFilesFileOneTaskEach() {
+    GuiTestbed t;
+    t.Open();
+    fs::create_directories(t.Path("out"));
+    fs::create_directories(t.Path("other"));
+    const std::string inside = t.Path("out/clip.mp4");  // already the target name of a clip.*
+    const std::string same_name = t.Path("other/clip.mov");
+    const std::string bare = t.Path("other/noext");
+    for (const std::string& f : {inside, same_name, bare}) fs::copy_file(ShortClip(), f);
+    const std::string junk = t.Path("other/junk.mp4");
+    std::ofstream(junk) << "not a video";
+    std::ofstream(t.Path("out/noext.mp4")) << "keep me";
+
+    NewConversionWizard w(*t.context);
+    QVERIFY(w.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+    w.SetSourceFile(QString::fromStdString(inside));
+    QVERIFY(!w.ManyFiles());
+    QVERIFY(w.Preview()->MarksEnabled());
+    QCOMPARE(w.AddSourceFiles({QString::fromStdString(same_name), QString::fromStdString(junk),
+                               QString::fromStdString(bare), QString::fromStdString(inside)}),
+             2);
+    QCOMPARE(t.host.errors.size(), 1);
+    QVERIFY(t.host.errors.first().contains(QString::fromStdString(junk)));
+    QVERIFY(w.ManyFiles());
+    QCOMPARE(w.SourceFiles().size(), 3);
+    QCOMPARE(w.SavePath(), QString::fromStdString(t.Path("out")));
+    QVERIFY(!w.TrimNote()->isHidden());
+    QVERIFY(!w.Preview()->MarksEnabled());
+
+    // Removing down to one file goes back to its own target; adding again, to the folder.
+    w.SourceList()->setCurrentRow(1);
+    w.RemoveSourceFile();
+    QVERIFY(w.ManyFiles());
+    w.RemoveSourceFile();
+    QCOMPARE(w.SourceFiles(), QStringList{QString::fromStdString(inside)});
+    QVERIFY(!w.ManyFiles());
+    QVERIFY(w.TrimNote()->isHidden());
+    QVERIFY(w.Preview()->MarksEnabled());
+    QVERIFY(w.SavePath().endsWith(".mp4"));
+    QCOMPARE(w.AddSourceFiles({QString::fromStdString(same_name), QString::fromStdString(bare)}), 2);
+    QCOMPARE(w.SavePath(), QString::fromStdString(t.Path("out")));
+    w.UpdateButtons();
+    QVERIFY(w.FinishButton()->isEnabled());
+
+    // The existing out/noext.mp4 is not replaced when the user says no.
+    t.host.answer = false;
+    QVERIFY(w.Finish());
+    QCOMPARE(t.host.questions.size(), 1);
+    const auto requests = w.GetConversionSettingsList();
+    QCOMPARE(requests.size(), size_t{3});
+    std::vector<std::string> targets;
+    for (const auto& r : requests) targets.push_back(r->TargetFile());
+    const std::vector<std::string> expected = {
+        t.Path("out/clip (1).mp4"), t.Path("out/clip (2).mp4"), t.Path("out/noext (1).mp4")};
+    QCOMPARE(targets, expected);
+    QCOMPARE(requests[0]->SourceFile(), inside);
+    QCOMPARE(requests[1]->SourceFile(), same_name);
+    QCOMPARE(requests[2]->SourceFile(), bare);
+    for (const auto& r : requests) QCOMPARE(r->ConvertOptions().StartTime(), int64_t{0});
+
+    TConvertingNode& converting = t.context->Tree().ConvertingNode();
+    for (const auto& r : requests) converting.NewConversion(*r);
+    QTRY_VERIFY_WITH_TIMEOUT(converting.Tasks().empty(), 180000);
+    QVERIFY2(t.host.errors.size() == 1, qPrintable(t.host.errors.join("\n")));
+    for (const std::string& target : targets) {
+      const MediaInfo info = Probe(target);
+      QVERIFY2(info.First("video") && info.First("audio"), info.Summary().c_str());
+      QCOMPARE(info.First("video")->codec_name, std::string("mpeg4"));
+    }
+    std::ifstream kept(t.Path("out/noext.mp4"));
+    std::string text;
+    std::getline(kept, text);
+    QCOMPARE(text, std::string("keep me"));
+    QCOMPARE(fs::file_size(inside), fs::file_size(ShortClip()));
   }
 
   // End to end: a DVD chapter range chosen in the wizard, with a logo, converts as a task and is
