@@ -47,6 +47,9 @@ constexpr const char* kListedColumns =
 
 // How many ids go into one statement when tasks are read by id.
 constexpr size_t kIdsPerStatement = 500;
+// How many category ids go into one statement that deletes: each such statement reads the whole
+// task table once, so as many as the statement's length allows (about 7 bytes an id).
+constexpr size_t kIdsPerDelete = 50000;
 
 }  // namespace
 
@@ -361,9 +364,8 @@ void TPersistentManager::DeleteCategories(const std::vector<const TConvertedNode
   for (const TConvertedNode* node : nodes)
     if (node->IsRoot()) FailAssertion(kUnit, "the root category cannot be deleted");
   InTransaction([&] {
-    // A few hundred ids per statement: each statement on the tasks reads the whole table once.
-    for (size_t from = 0; from < nodes.size(); from += kIdsPerStatement) {
-      const size_t to = std::min(nodes.size(), from + kIdsPerStatement);
+    for (size_t from = 0; from < nodes.size(); from += kIdsPerDelete) {
+      const size_t to = std::min(nodes.size(), from + kIdsPerDelete);
       std::string list;
       for (size_t i = from; i < to; ++i)
         list += fmt::format("{}{}", i == from ? "" : ",", nodes[i]->CategoryId());
