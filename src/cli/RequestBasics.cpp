@@ -1,7 +1,7 @@
 // The request options every conversion has: source and target, raw options, the time window.
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "Extensions.h"
 #include "engine/AVConverter.h"

@@ -312,26 +312,35 @@ class GuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(timed.isNull(), 5000);
   }
 
-  // One dropped file opens the wizard with it; two are refused.
-  void DropsOneFileOnly() {
+  // Dropped files open the wizard with all of them; a drop without a local file is refused.
+  void DropsOpenTheWizardWithEveryFile() {
     GuiTestbed t;
     t.Open();
     TestWindow& w = *t.window;
     w.wizard = [](const QString&) { return std::unique_ptr<TConversionSettings>(); };
     QWidget* viewport = w.TaskList()->viewport();
-    for (int count : {2, 1}) {
-      QMimeData data;
+    auto local = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(t.Path(name))); };
+    const struct {
       QList<QUrl> urls;
-      for (int i = 0; i < count; ++i) urls << QUrl::fromLocalFile(QString::fromStdString(t.Path("f" + std::to_string(i))));
-      data.setUrls(urls);
+      bool accepted;
+    } drops[] = {
+        {{local("f0"), local("f1"), local("f2")}, true},
+        {{QUrl("https://example.org/clip.mp4")}, false},
+        {{local("f3")}, true},
+    };
+    for (const auto& d : drops) {
+      QMimeData data;
+      data.setUrls(d.urls);
       QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(viewport, &enter);
-      QCOMPARE(enter.isAccepted(), count == 1);
+      QCOMPARE(enter.isAccepted(), d.accepted);
       QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(viewport, &drop);
       QCoreApplication::processEvents();
     }
-    QCOMPARE(w.wizard_files, QStringList{QString::fromStdString(t.Path("f0"))});
+    QStringList expected;
+    for (const char* name : {"f0", "f1", "f2", "f3"}) expected << QString::fromStdString(t.Path(name));
+    QCOMPARE(w.wizard_files, expected);
   }
 
   // Two conversions started one after the other run at the same time, each with its own progress;

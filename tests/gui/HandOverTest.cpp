@@ -209,6 +209,36 @@ class HandOverTest : public QObject {
     QCOMPARE(app.t.window->WaitingHandOvers(), 0);
   }
 
+  // A later start with several files opens one wizard on all of them; starting it files one task
+  // per file.
+  void SeveralFilesHandedOverOpenOneWizard() {
+    RunningApp app;
+    app.t.window->wizard_many = [&](const QStringList& files) {
+      return NewConversionWizard::ExecuteNewConversions(files, *app.t.context, app.t.window.get());
+    };
+    QStringList files;
+    for (const char* name : {"one.mp4", "two.mp4", "three.mp4"}) {
+      files << QString::fromStdString(app.t.Path(name));
+      std::filesystem::copy_file(ShortClip(), files.back().toStdString());
+    }
+    bool checked = false;
+    WizardUser user({[&](NewConversionWizard& w) {
+      QCOMPARE(w.SourceFiles(), files);
+      QVERIFY(w.ManyFiles());
+      QVERIFY(w.SelectProfile("", "MPEG-4 Video (*.mp4)"));
+      w.UpdateButtons();
+      QTest::mouseClick(w.FinishButton(), Qt::LeftButton);
+      checked = w.result() == QDialog::Accepted;
+    }});
+    QVERIFY(SecondStart(files));
+    QTRY_VERIFY(checked);
+    QTRY_VERIFY(!app.t.window->WizardOpen());
+    QCOMPARE(app.t.window->wizard_files, files);
+    QCOMPARE(app.t.context->Tree().ConvertingNode().Tasks().size(), size_t{3});
+    QTRY_VERIFY_WITH_TIMEOUT(app.t.context->Tree().ConvertingNode().Tasks().empty(), kConversionMs);
+    QVERIFY2(app.t.host.errors.isEmpty(), qPrintable(app.t.host.errors.join("\n")));
+  }
+
   // A hand-over waiting for another dialog is dropped when the window closes.
   void CloseWhileAHandOverWaits() {
     RunningApp app;

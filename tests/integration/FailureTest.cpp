@@ -343,8 +343,10 @@ TEST(Failure, OutputFormatsThatWriteMoreThanOneFileAreRefusedBeforeAnythingIsWri
     const auto errors = run.Errors();
     ASSERT_EQ(errors.size(), 1u);
     // Named by the muxer's first name (some have more: "stream_segment,ssegment").
-    const std::string name = std::string(format->name).substr(0, std::string(format->name).find(','));
-    EXPECT_TRUE(errors[0].starts_with("Output format refused for " + out.string() + ": " + name + " "))
+    const std::string name =
+        std::string(format->name).substr(0, std::string(format->name).find(','));
+    EXPECT_TRUE(
+        errors[0].starts_with("Output format refused for " + out.string() + ": " + name + " "))
         << errors[0];
     EXPECT_TRUE(fs::is_empty(dir.Path())) << "nothing is written, beside the target or elsewhere";
   }

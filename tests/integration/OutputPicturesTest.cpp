@@ -16,6 +16,7 @@ extern "C" {
 
 #include "Checks.h"
 #include "Clips.h"
+#include "Pictures.h"
 #include "profiles/Catalogue.h"
 #include "support/Fixtures.h"
 #include "support/Process.h"
@@ -142,6 +143,41 @@ TEST(TurnedSourceCopy, KeepsItsDisplayMatrix) {
   ASSERT_TRUE(v.rotation) << "copied pictures lost the matrix that turns them";
   EXPECT_EQ(*v.rotation, -90);
 }
+
+// A disc or DV target holds one picture size: a turned source keeps it, and the picture stands
+// upright in the middle with black borders left and right.
+struct DiscCase {
+  const char* profile;
+  const char* file;
+  int width;
+  int height;
+};
+
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.profile; }
+
+class TurnedIntoADisc : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(TurnedIntoADisc, KeepsTheSizeAndFitsThePictureInside) {
+  const DiscCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / c.file;
+  Convert(Turned(270), out, c.profile);
+  const MediaInfo info = Probe(out);
+  const StreamInfo* v = info.First("video");
+  ASSERT_NE(v, nullptr) << info.Summary();
+  ASSERT_EQ(v->width, c.width) << info.Summary();
+  ASSERT_EQ(v->height, c.height) << info.Summary();
+  const Picture p = PictureAt(out, 1.0);
+  ASSERT_EQ(p.width, c.width);
+  const int border = c.width / 8;  // the upright 9:16 picture takes 42% of a 4:3 width
+  EXPECT_EQ(p.CountAbove(40, 0, 0, border, p.height), 0) << "left border";
+  EXPECT_EQ(p.CountAbove(40, p.width - border, 0, p.width, p.height), 0) << "right border";
+  EXPECT_GT(p.CountAbove(40, p.width / 2 - border, 0, p.width / 2 + border, p.height), 0) << "no picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TurnedIntoADisc,
+                         ::testing::Values(DiscCase{"VCD", "out.mpg", 352, 288}, DiscCase{"DVD", "out.vob", 720, 576}),
+                         [](const auto& info) { return std::string(info.param.profile); });
 
 // ---- frame rates ----
 

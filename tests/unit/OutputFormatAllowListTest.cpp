@@ -53,7 +53,8 @@ TEST(OutputFormatAllowList, MuxersThatMakeMoreOrOtherThanOneFileAreRefusedByName
     const auto reason = RefusedOutputFormat(format);
     ASSERT_TRUE(reason.has_value());
     // Named by the muxer's first name (some have more: "stream_segment,ssegment").
-    const std::string first = std::string(format->name).substr(0, std::string(format->name).find(','));
+    const std::string first =
+        std::string(format->name).substr(0, std::string(format->name).find(','));
     EXPECT_TRUE(reason->starts_with(first + " ")) << *reason;
   }
   // The same names chosen by a target's ending.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/TaskTestbed.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -201,6 +203,108 @@ TEST(TaskDatabase, ClearedLogReadsBackEmpty) {
   tb.tree->SelectNode(tb.tree->RootCategory());
   ASSERT_EQ(tb.tree->RootCategory()->Tasks().size(), 1u);
   EXPECT_TRUE(tb.tree->RootCategory()->Tasks()[0]->Log().Empty());
+}
+
+TEST(TaskDatabase, CategoryListsAPageAtATimeNewestFirst) {
+  TaskTestbed tb;
+  const size_t count = TConvertedNode::kListPage * 2 + 7;
+  tb.db->Connection().Execute("begin");  // one write for the whole setup
+  for (size_t i = 0; i < count; ++i) {
+    const TDateTime when = TPersistentManager::ParseStoredDate(fmt::format("2024-01-01 00:{:02}:{:02}.000000", i / 60, i % 60));
+    tb.db->SetClock([when] { return when; });
+    tb.db->FinishDbTask(StoredTask(tb, Settings("t" + std::to_string(i))));
+  }
+  tb.db->Connection().Execute("commit");
+  TConvertedNode& root = *tb.tree->RootCategory();
+  tb.tree->SelectNode(&root);
+  EXPECT_EQ(root.TaskCount(), count);
+  std::vector<size_t> listed{root.Tasks().size()};
+  while (root.CanFetchMore()) {
+    root.FetchMore();
+    listed.push_back(root.Tasks().size());
+  }
+  EXPECT_EQ(listed, (std::vector<size_t>{TConvertedNode::kListPage, TConvertedNode::kListPage * 2, count}));
+  // Newest first across the pages, and a row was added for each task once.
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_EQ(root.Tasks()[i]->GetCaption(0), "t" + std::to_string(count - 1 - i) + ".avi") << i;
+  EXPECT_EQ(tb.views.Count("added"), static_cast<int>(count));
+}
+
+TEST(TaskDatabase, ListedTasksReadTheirOptionSetWhenNeeded) {
+  TaskTestbed tb;
+  auto s = Settings("full", 1);
+  s->ConvertOptions().SetThreadCount(4);
+  s->ConvertOptions().CodecOptions().Add("preset=slow");
+  s->SetSourceFileSize(4096);
+  tb.db->FinishDbTask(StoredTask(tb, std::move(s)));
+  // A text whose option set is not written as the programs write it is read whole.
+  TConversionSettings odd;
+  odd.SetSourceFile("/media/in/odd.avi");
+  odd.ConvertOptions().SetThreadCount(3);
+  std::string text = odd.ToXml();
+  for (const char* name : {"<ConvertOptions>", "</ConvertOptions>"}) {
+    const size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string_view(name).size(), LowerCase(name));
+  }
+  SqliteStatement q = tb.db->Query(
+      "insert into Conversions(Converting, ConvertSettings, ConvertedDate, CategoryId) values(0, ?, '2020-01-01', 1)", 1);
+  q.Bind(0, text);
+  q.Run();
+
+  TConvertedNode& root = *tb.tree->RootCategory();
+  tb.tree->SelectNode(&root);
+  ASSERT_EQ(root.Tasks().size(), 2u);
+  TAVTask& full = *root.Tasks()[0];
+  TAVTask& whole = *root.Tasks()[1];
+  EXPECT_TRUE(full.SettingsListed());
+  EXPECT_FALSE(whole.SettingsListed());
+  // What the list shows is there without the option set.
+  EXPECT_EQ(full.ListedSettings().TargetFile(), "/media/out/full.mp4");
+  EXPECT_EQ(full.ListedSettings().Profile(), "Profile of full");
+  EXPECT_EQ(full.GetCaption(1), "4KB");
+  EXPECT_EQ(full.ListedSettings().ConvertOptions().ThreadCount(), 1);
+  // Asking for the request reads it whole.
+  EXPECT_EQ(full.Settings().ConvertOptions().ThreadCount(), 4);
+  ASSERT_EQ(full.Settings().ConvertOptions().CodecOptions().Count(), 1u);
+  EXPECT_EQ(full.Settings().ConvertOptions().CodecOptions()[0], "preset=slow");
+  EXPECT_FALSE(full.SettingsListed());
+  EXPECT_EQ(full.Settings().SourceFileSize(), 4096);
+  EXPECT_EQ(whole.Settings().ConvertOptions().ThreadCount(), 3);
+  EXPECT_EQ(whole.GetCaption(0), "odd.avi");
+}
+
+TEST(TaskDatabase, DeletingACategoryTreeOfThousandsIsAllOrNothing) {
+  TaskTestbed tb;
+  TConvertedNode* parent = &tb.tree->NewCategory(tb.tree->RootCategory(), "top", "/t");
+  TConvertedNode& top = *parent;
+  const int64_t top_id = top.CategoryId();
+  int64_t last_id = 0;
+  tb.db->Connection().Execute("begin");  // one write for the whole setup
+  for (int i = 0; i < 1200; ++i) {
+    TConvertedNode& c = tb.tree->NewCategory(parent, "c" + std::to_string(i), "/c");
+    if (i % 3 == 0) tb.db->FinishDbTask(StoredTask(tb, Settings("t" + std::to_string(i), c.CategoryId())));
+    if (i % 100 == 99) parent = &c;
+    last_id = c.CategoryId();
+  }
+  tb.db->Connection().Execute("commit");
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 400);
+  // A failure on the last category's task, after many rows are gone already, takes none of them.
+  const int64_t last_task_category = last_id - 2;
+  tb.db->Connection().Execute(fmt::format(
+      "create trigger refuse before delete on Conversions when old.CategoryId={} begin select raise(abort, "
+      "'refused'); end",
+      last_task_category));
+  EXPECT_THROW(tb.tree->DeleteCategory(top), Error);
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), 1202);
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 400);
+  EXPECT_NE(tb.tree->FindCategory(top_id), nullptr);
+
+  tb.db->Connection().Execute("drop trigger refuse");
+  tb.tree->DeleteCategory(top);
+  EXPECT_EQ(tb.tree->FindCategory(top_id), nullptr);
+  EXPECT_EQ(tb.Scalar("select count(*) from Categories"), 1);
+  EXPECT_EQ(tb.Scalar("select count(*) from Conversions"), 0);
 }
 
 TEST(TaskDatabase, DeletingACategoryDeletesItsRowsButNotItsFiles) {

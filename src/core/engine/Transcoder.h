@@ -184,6 +184,8 @@ class Transcoder {
   // loop
   void Loop();
   void EndOfRun();
+  // Says how much of a disc's title a finished run could not read (see TAVConverter::Shortfall).
+  void ReportShortfall();
   void ReportStatistics(bool last);
   double MuxPosition(const TAVOutputStream& ost) const { return ost.mux_pos; }
   // Timestamp breaks in an input whose format allows them: a jump beyond the threshold, back in
@@ -308,6 +310,8 @@ class Transcoder {
   std::vector<TAVInputStream> ist_table_;
   std::vector<TAVOutputStream*> ost_table_;
   bool only_subtitles_ = false;  // the outputs carry subtitles and nothing else
+  // The display aspect of turned pictures fitted inside a disc target's fixed size (0: none)
+  double boxed_aspect_ = 0;
 
   PacketPtr pkt_;
   FramePtr frame_;

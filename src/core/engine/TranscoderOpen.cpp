@@ -374,10 +374,19 @@ void Transcoder::ApplyWorkingParams() {
   const TVideoOptions& vo = opt_.VideoOptions();
   int width = vo.FrameWidth();
   int height = vo.FrameHeight();
-  // A size made for pictures as they are stored takes the orientation of turned ones.
-  if (wp_.turned && width > 0 && height > 0 && wp_.frame_width != wp_.frame_height &&
-      (width > height) != (wp_.frame_width > wp_.frame_height))
+  // A size made for pictures as they are stored takes the orientation of turned ones, except on
+  // disc and DV targets: they hold one size, shown at 4:3, and the turned picture is fitted inside
+  // it with borders.
+  const std::string format = LowerCase(opt_.OutputFormat());
+  const bool fixed = format == "vcd" || format == "svcd" || format == "dvd" || format == "dv";
+  boxed_aspect_ = 0;
+  if (wp_.turned && fixed && width > 0 && height > 0) {
+    boxed_aspect_ = opt_.VideoOptions().FrameAspectRatio();
+    opt_.VideoOptions().SetFrameAspectRatio(4.0f / 3.0f);
+  } else if (wp_.turned && width > 0 && height > 0 && wp_.frame_width != wp_.frame_height &&
+             (width > height) != (wp_.frame_width > wp_.frame_height)) {
     std::swap(width, height);
+  }
   if (width != 0) wp_.frame_width = width;
   if (height != 0) wp_.frame_height = height;
   if (wp_.frame_width < 0 || wp_.frame_height < 0) {

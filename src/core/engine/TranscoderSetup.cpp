@@ -327,6 +327,10 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   p.sws_flags = static_cast<unsigned>(flags);
   p.deinterlace = opt_.VideoOptions().Deinterlace();
   p.quarter_turns = DisplayQuarterTurns(ist.st);
+  if (boxed_aspect_ > 0) {
+    p.box_aspect = opt_.VideoOptions().FrameAspectRatio();
+    p.picture_aspect = boxed_aspect_;
+  }
   p.threads = opt_.ThreadCount();
   p.user_filters = opt_.FilterOptions().VideoFilters();
   auto chain = std::make_unique<VideoFilterChain>();

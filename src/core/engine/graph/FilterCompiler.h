@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "engine/graph/FilterText.h"
 
 namespace tidefin {
@@ -50,6 +54,11 @@ struct ScaleStep {
   int width = 0;
   int height = 0;
   unsigned flags = 0;
+  // When set, the scaled picture sits in the middle of a box of this size, black around it, and
+  // its pixels take the box's shape (sample aspect ratio).
+  int box_width = 0;
+  int box_height = 0;
+  AVRational box_sample_aspect{0, 1};
 };
 
 using ChainStep = std::variant<LogoItem, OverlayTextItem, SubtitleItem, SimpleFilterStep, BoxStep, RotateStep,

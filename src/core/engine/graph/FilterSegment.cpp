@@ -197,6 +197,17 @@ class StepBuilder {
     if (ret < 0) return ret;
     if ((ret = avfilter_link(last_, 0, ctx, 0)) < 0) return ret;
     last_ = ctx;
+    if (s.box_width <= 0 || s.box_height <= 0) return 0;
+    const std::string pad = fmt::format("{}:{}:{}:{}:black", s.box_width, s.box_height, (s.box_width - s.width) / 2,
+                                        (s.box_height - s.height) / 2);
+    const std::string sar = fmt::format("{}/{}", s.box_sample_aspect.num, s.box_sample_aspect.den);
+    for (const auto& [name, text] : {std::pair{"pad", pad}, std::pair{"setsar", sar}}) {
+      if ((ret = avfilter_graph_create_filter(&ctx, avfilter_get_by_name(name), nullptr, text.c_str(), nullptr,
+                                              graph_)) < 0)
+        return ret;
+      if ((ret = avfilter_link(last_, 0, ctx, 0)) < 0) return ret;
+      last_ = ctx;
+    }
     return 0;
   }
 

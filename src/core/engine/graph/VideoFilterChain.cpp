@@ -1,5 +1,11 @@
 #include "VideoFilterChain.h"
 
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "engine/graph/RotateStage.h"
 #include "engine/graph/SynthStage.h"
 
@@ -18,6 +24,25 @@ std::unique_ptr<NativeStage> MakeNativeStage(const ChainStep& step) {
 VideoFilterChain::VideoFilterChain() = default;
 VideoFilterChain::~VideoFilterChain() = default;
 
+namespace {
+
+// The scaler that fits pictures of one aspect inside a box of another, whole, with black borders.
+ScaleStep BoxedScale(const VideoChainParams& p) {
+  ScaleStep s{p.out_width, p.out_height, p.sws_flags};
+  s.box_width = p.out_width;
+  s.box_height = p.out_height;
+  // Even sizes: every pixel format the targets take keeps whole chroma samples.
+  auto even = [](double v) { return std::max(2, static_cast<int>(v / 2) * 2); };
+  if (p.picture_aspect < p.box_aspect)
+    s.width = even(p.out_width * p.picture_aspect / p.box_aspect);
+  else
+    s.height = even(p.out_height * p.box_aspect / p.picture_aspect);
+  s.box_sample_aspect = av_d2q(p.box_aspect * p.out_height / p.out_width, 255);
+  return s;
+}
+
+}  // namespace
+
 int VideoFilterChain::Configure(const VideoChainParams& p) {
   stages_.clear();
   steps_.clear();
@@ -27,8 +52,12 @@ int VideoFilterChain::Configure(const VideoChainParams& p) {
   const int turns = ((p.quarter_turns % 4) + 4) % 4;
   if (turns != 0) steps_.emplace_back(TurnStep{turns});
   const bool across = turns % 2 == 1;
-  if (p.out_width != (across ? p.in_height : p.in_width) || p.out_height != (across ? p.in_width : p.in_height))
+  if (p.box_aspect > 0 && p.picture_aspect > 0) {
+    steps_.emplace_back(BoxedScale(p));
+  } else if (p.out_width != (across ? p.in_height : p.in_width) ||
+             p.out_height != (across ? p.in_width : p.in_height)) {
     steps_.emplace_back(ScaleStep{p.out_width, p.out_height, p.sws_flags});
+  }
   for (ChainStep& step : CompileFilterText(p.user_filters)) steps_.push_back(std::move(step));
   if (p.fit_width > 0 && p.fit_height > 0) steps_.emplace_back(ScaleStep{p.fit_width, p.fit_height, p.sws_flags});
 

@@ -32,6 +32,10 @@ struct VideoChainParams {
   unsigned sws_flags = 4;
   bool deinterlace = false;
   int quarter_turns = 0;  // clockwise, before the scaler: out_width x out_height is the turned size
+  // When set (display width / height), out_width x out_height is a box shown at this aspect, and
+  // the pictures, shown at `picture_aspect`, are fitted inside it with black borders.
+  double box_aspect = 0;
+  double picture_aspect = 0;
   // When set, a last scaler brings the pictures to this size (after the user's filters).
   int fit_width = 0;
   int fit_height = 0;
