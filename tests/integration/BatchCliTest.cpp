@@ -172,10 +172,11 @@ TEST_F(BatchCli, InterruptFinishesTheFilesUnderWayAndLeavesTheWaitingOnes) {
     execv(raw[0], raw.data());
     _exit(127);
   }
-  // Under way: both running outputs hold more than a header.
+  // Under way: both running outputs (written under a temporary name until they end) hold more
+  // than a header.
   auto big = [&](const char* name) {
     std::error_code ec;
-    const auto size = fs::file_size(out / name, ec);
+    const auto size = fs::file_size(FileBeingWritten(out / name), ec);
     return !ec && size > 100000;
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

@@ -16,7 +16,7 @@ wait_closed "$wizard"
 wait_sql 'select count(*) from Conversions where Converting=1' 1
 target=$(settings_field "$(sql 'select ConvertSettings from Conversions')" TargetFile)
 deadline=$((SECONDS + JOURNEY_TIMEOUT))
-until [ "$(stat -c %s "$target" 2>/dev/null || echo 0)" -gt 100000 ]; do
+until [ "$(written_size "$target")" -gt 100000 ]; do
   ((SECONDS < deadline)) || fail "the conversion writes nothing to $target"
   sleep 0.3
 done
@@ -30,9 +30,9 @@ keys "$box" Return
 wait_closed "$box"
 assert_alive "after answering No"
 [ "$(sql 'select Converting from Conversions')" = 1 ] || fail "No stopped the conversion"
-size=$(stat -c %s "$target")
+size=$(written_size "$target")
 sleep 1
-[ "$(stat -c %s "$target")" -gt "$size" ] || fail "the conversion does not go on after No"
+[ "$(written_size "$target")" -gt "$size" ] || fail "the conversion does not go on after No"
 
 # Closed again and answered "Yes" (its key is Y).
 keys "$main" alt+F4

@@ -296,6 +296,19 @@ wait_sql() {
 # The element TAG of a request as the task database stores it.
 settings_field() { sed -n "s:.*<$2>\([^<]*\)</$2>.*:\1:p" <<<"$1" | head -n1; }
 
+# The size of what a running conversion has written so far: the output is written under a
+# temporary name beside the target (".NAME.tidefin-XXXXXX.EXT") and takes the target's name only
+# when the run ends. 0 while neither exists.
+written_size() {
+  local dir base stem ext f
+  dir=$(dirname "$1") base=$(basename "$1")
+  stem=${base%.*} ext=${base##*.}
+  for f in "$dir/.$stem.tidefin-"??????".$ext" "$1"; do
+    [ -f "$f" ] && { stat -c %s "$f"; return; }
+  done
+  echo 0
+}
+
 # probe FILE: "format video-codec audio-codec duration" of a file, read by ffprobe.
 probe() {
   local format vcodec acodec duration
