@@ -27,6 +27,25 @@ wait_count "$ALERT_TITLE" 3 300
 assert_alive "with three alerts and the wizard open"
 shot three-alerts-and-wizard
 
+# Each alert stands where the user sees it (none on another) and none covers the wizard's buttons
+# (the right part of its bottom row), even on a screen with no room beside the wizard.
+geometry "$wizard"
+bx1=$((WX + WW - 300)) by1=$((WY + WH - 50)) bx2=$((WX + WW)) by2=$((WY + WH))
+seen=()
+for alert in $(window_ids "$ALERT_TITLE"); do
+  geometry "$alert"
+  if ((WX < bx2 && WX + WW > bx1 && WY < by2 && WY + WH > by1)); then
+    fail "an alert at $WX,$WY covers the wizard's buttons"
+  fi
+  for other in "${seen[@]}"; do
+    read -r ox oy ow oh <<<"$other"
+    if ((WX < ox + ow && WX + WW > ox && WY < oy + oh && WY + WH > oy)); then
+      fail "two alerts stand on each other at $WX,$WY"
+    fi
+  done
+  seen+=("$WX $WY $WW $WH")
+done
+
 # "Close" of an alert, with the mouse, twice; each click closes the alert on top there.
 for left in 2 1; do
   alert=$(window_ids "$ALERT_TITLE" | head -n1)

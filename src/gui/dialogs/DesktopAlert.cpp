@@ -1,7 +1,9 @@
 #include "dialogs/DesktopAlert.h"
 
 #include <algorithm>
+#include <optional>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,15 +29,37 @@ QList<DesktopAlert*>& Alerts() {
 constexpr int kGap = 8;
 constexpr int kFadeMs = 400;
 
-// What an alert must not cover: the other alerts on screen and the visible modal windows.
-QList<QRect> Occupied(const QWidget* alert) {
-  QList<QRect> taken;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == alert || !w->isVisible()) continue;
-    if (w->isModal() || qobject_cast<DesktopAlert*>(w)) taken << w->frameGeometry().adjusted(-kGap, -kGap, kGap, kGap);
+// What an alert must keep clear of. It never covers another alert or a button of a visible
+// modal window (a click meant for "放弃" must not land on an alert); it covers the rest of such a
+// window only where the screen has no other room, as little of it as it can.
+struct Occupied {
+  QList<QRect> never;
+  QList<QRect> rather_not;
+
+  explicit Occupied(const QWidget* alert) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == alert || !w->isVisible()) continue;
+      if (qobject_cast<DesktopAlert*>(w)) never << Padded(w->frameGeometry());
+      if (!w->isModal()) continue;
+      rather_not << Padded(w->frameGeometry());
+      for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible()) never << Padded(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()));
+    }
   }
-  return taken;
-}
+  static QRect Padded(const QRect& r) { return r.adjusted(-kGap, -kGap, kGap, kGap); }
+  bool Allows(const QRect& place) const {
+    return std::none_of(never.begin(), never.end(), [&](const QRect& r) { return r.intersects(place); });
+  }
+  // How much of the modal windows the place would cover.
+  qint64 Cover(const QRect& place) const {
+    qint64 area = 0;
+    for (const QRect& r : rather_not) {
+      const QRect common = r.intersected(place);
+      if (!common.isEmpty()) area += qint64(common.width()) * common.height();
+    }
+    return area;
+  }
+};
 
 // A path that a word-wrapping label may break after each folder separator (a zero-width space
 // follows each one), so that a long path wraps inside the alert instead of running off its edge.
@@ -105,16 +129,29 @@ DesktopAlert* DesktopAlert::ShowAlert(const QString& file, Host& host) {
 void DesktopAlert::Place() {
   QScreen* screen = QApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  const QList<QRect> taken = Occupied(this);
-  // Columns from the right, each filled from the bottom up: the first free place.
+  const Occupied taken(this);
+  // Columns from the right, each filled from the bottom up: the first place that is free, else the
+  // allowed place that covers the least of a modal window.
+  std::optional<QRect> best;
+  qint64 best_cover = 0;
   for (int right = area.right() - kGap; right - kWidth + 1 >= area.left(); right -= kWidth + kGap) {
     for (int bottom = area.bottom() - kGap; bottom - kHeight + 1 >= area.top(); bottom -= kHeight + kGap) {
       const QRect place(right - kWidth + 1, bottom - kHeight + 1, kWidth, kHeight);
-      if (std::none_of(taken.begin(), taken.end(), [&](const QRect& r) { return r.intersects(place); })) {
+      if (!taken.Allows(place)) continue;
+      const qint64 cover = taken.Cover(place);
+      if (cover == 0) {
         move(place.topLeft());
         return;
       }
+      if (!best || cover < best_cover) {
+        best = place;
+        best_cover = cover;
+      }
     }
+  }
+  if (best) {
+    move(best->topLeft());
+    return;
   }
   // A screen full of alerts: the bottom right corner again.
   move(area.right() - kGap - kWidth + 1, area.bottom() - kGap - kHeight + 1);
