@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -150,33 +153,46 @@ class Reader {
   Reader(bool attr_format, bool apply) : attr_(attr_format), apply_(apply) {}
 
   void ReadObject(pugi::xml_node node, TPersistent& object) {
-    for (const PropInfo& p : object.Published()) ReadProp(node, object, p);
+    // The element children with their names, gathered once: every property looks among them.
+    Children children;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) children.emplace_back(c.name(), c);
+    for (const PropInfo& p : object.Published()) ReadProp(node, children, object, p);
   }
 
  private:
+  using Children = std::vector<std::pair<std::string_view, pugi::xml_node>>;
+
+  // The first child element of that name (any letter case), as FindChild finds it.
+  static pugi::xml_node Child(const Children& children, std::string_view name) {
+    for (const auto& [child_name, child] : children)
+      if (SameText(child_name, name)) return child;
+    return {};
+  }
+
   // The text of a simple property, from its element (or attribute in the attribute format).
-  bool Value(pugi::xml_node node, const std::string& name, std::string& out) const {
+  bool Value(pugi::xml_node node, const Children& children, const std::string& name, std::string& out) const {
     if (attr_) {
       if (pugi::xml_attribute a = FindAttribute(node, name)) {
         out = a.value();
         return true;
       }
     }
-    if (pugi::xml_node c = FindChild(node, name)) {
+    if (pugi::xml_node c = Child(children, name)) {
       out = c.text().get();
       return true;
     }
     return false;
   }
 
-  void ReadProp(pugi::xml_node node, TPersistent& object, const PropInfo& p) {
+  void ReadProp(pugi::xml_node node, const Children& children, TPersistent& object, const PropInfo& p) {
     std::string text;
     switch (p.kind) {
       case PropKind::Integer:
       case PropKind::Boolean:
       case PropKind::Enumeration: {
         int64_t v = 0;
-        if (!Value(node, p.name, text)) {
+        if (!Value(node, children, p.name, text)) {
           // The writer leaves out only values equal to the declared default. Any other missing
           // element comes from a hand-written text: the object keeps its value, as it does for a
           // missing nested object.
@@ -204,32 +220,32 @@ class Reader {
         return;
       }
       case PropKind::Int64: {
-        if (!Value(node, p.name, text)) return;
+        if (!Value(node, children, p.name, text)) return;
         int64_t v = 0;
         if (!ParseInteger(text, INT64_MIN, INT64_MAX, v)) throw Error(fmt::format("Invalid int64 value ({}).", text));
         if (apply_) p.set_ord(object, v);
         return;
       }
       case PropKind::String: {
-        if (!Value(node, p.name, text)) text.clear();
+        if (!Value(node, children, p.name, text)) text.clear();
         if (apply_) p.set_str(object, text);
         return;
       }
       case PropKind::Single:
       case PropKind::Double: {
         double v = 0;
-        if (Value(node, p.name, text) && !ParseFloat(text, v))
+        if (Value(node, children, p.name, text) && !ParseFloat(text, v))
           throw Error(fmt::format("'{}' is not a valid floating point value", text));
         if (apply_) p.set_float(object, v);
         return;
       }
       case PropKind::Object: {
-        pugi::xml_node child = FindChild(node, p.name);
+        pugi::xml_node child = Child(children, p.name);
         if (child) ReadObject(child, p.obj(object));
         return;
       }
       case PropKind::Strings: {
-        pugi::xml_node child = FindChild(node, p.name);
+        pugi::xml_node child = Child(children, p.name);
         if (!child) return;
         int64_t count = 0;
         pugi::xml_attribute a = FindAttribute(child, "Count");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -31,19 +32,25 @@ constexpr const char* kSchema =
     "create table if not exists Categories ("
     "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);";
 
-// The columns a task list reads. The request's text without its option set, the largest part of
-// it, which the list never shows: the database cuts it out, so that a long history is not carried
-// through memory to be thrown away. A text whose option set is not found as written is read whole.
-constexpr const char* kListedColumns =
-    "ID, case when instr(ConvertSettings, '<ConvertOptions>') > 0 and instr(ConvertSettings, "
-    "'</ConvertOptions>') > 0 "
-    "then substr(ConvertSettings, 1, instr(ConvertSettings, '<ConvertOptions>') - 1) || "
-    "substr(ConvertSettings, instr(ConvertSettings, '</ConvertOptions>') + 17) else "
-    "ConvertSettings end "
-    "as ConvertSettings, "
-    "instr(ConvertSettings, '<ConvertOptions>') > 0 and instr(ConvertSettings, "
-    "'</ConvertOptions>') > 0 as Listed, "
-    "ConvertedDate, Log";
+// The columns a task list reads, by position (see ReadTask).
+constexpr const char* kListedColumns = "ID, ConvertSettings, ConvertedDate, Log";
+enum ListedColumn { kIdColumn, kSettingsColumn, kDateColumn, kLogColumn };
+
+// The request's text without its option set, the largest part of it, which the list never shows
+// and which would cost most of the time to read into objects. Nothing when the option set is not
+// found as written: then the text is read whole.
+std::optional<std::string> WithoutOptionSet(std::string_view text) {
+  constexpr std::string_view open = "<ConvertOptions>";
+  constexpr std::string_view close = "</ConvertOptions>";
+  const size_t from = text.find(open);
+  if (from == std::string_view::npos) return std::nullopt;
+  const size_t to = text.find(close, from);
+  if (to == std::string_view::npos) return std::nullopt;
+  std::string cut;
+  cut.reserve(text.size() - (to + close.size() - from));
+  cut.append(text.substr(0, from)).append(text.substr(to + close.size()));
+  return cut;
+}
 
 // How many ids go into one statement when tasks are read by id.
 constexpr size_t kIdsPerStatement = 500;
@@ -229,7 +236,7 @@ std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNode
     try {
       node.AddTask(ReadTask(q, node, converted, category_id));
     } catch (const Error& e) {
-      errors.push_back(fmt::format("task {}: {}", q.Integer("ID"), e.what()));
+      errors.push_back(fmt::format("task {}: {}", q.Integer(kIdColumn), e.what()));
     }
   }
   return errors;
@@ -237,16 +244,16 @@ std::vector<std::string> TPersistentManager::ReadTasks(SqliteStatement& q, TNode
 
 std::unique_ptr<TAVTask> TPersistentManager::ReadTask(SqliteStatement& q, TNodeObject& node,
                                                       bool converted, int64_t category_id) {
-  const int64_t id = q.Integer("ID");
-  auto task = std::make_unique<TConvertingTask>(
-      node.Tree(), TConversionSettings::FromXml(q.Text("ConvertSettings")));
-  task->SetSettingsListed(q.Integer("Listed") != 0);
+  const int64_t id = q.Integer(kIdColumn);
+  const std::string_view stored = q.TextView(kSettingsColumn);
+  const std::optional<std::string> listed = WithoutOptionSet(stored);
+  auto task = std::make_unique<TConvertingTask>(node.Tree(),
+                                                TConversionSettings::FromXml(listed ? *listed : stored));
+  task->SetSettingsListed(listed.has_value());
   task->SetID(id);
-  TStringList log;
-  if (!q.IsNull("Log")) log.SetText(q.Text("Log"));
-  task->SetLog(log);
+  if (!q.IsNull(kLogColumn)) task->SetLogText(std::string(q.TextView(kLogColumn)));
   if (converted) {
-    task->SetDate(ParseStoredDate(q.Text("ConvertedDate")));
+    task->SetDate(ParseStoredDate(q.Text(kDateColumn)));
     task->SetCategoryId(category_id);
     task->SetStatus(stFinished);
     task->SetIsConverted(true);
@@ -254,7 +261,7 @@ std::unique_ptr<TAVTask> TPersistentManager::ReadTask(SqliteStatement& q, TNodeO
     task->SetCategoryId(task->ListedSettings().CategoryId());
     task->SetStatus(stError);
     // Only a failed run leaves a log on a row that is still converting.
-    task->SetFailed(!log.Empty());
+    task->SetFailed(!task->Log().Empty());
   }
   return task;
 }
@@ -307,9 +314,9 @@ void TPersistentManager::LoadTasksById(TNodeObject& node, const std::vector<int6
     std::unordered_map<int64_t, std::unique_ptr<TAVTask>> read;
     while (q.Step()) {
       try {
-        read[q.Integer("ID")] = ReadTask(q, node, converted, category_id);
+        read[q.Integer(kIdColumn)] = ReadTask(q, node, converted, category_id);
       } catch (const Error& e) {
-        errors.push_back(fmt::format("task {}: {}", q.Integer("ID"), e.what()));
+        errors.push_back(fmt::format("task {}: {}", q.Integer(kIdColumn), e.what()));
       }
     }
     for (size_t i = from; i < to; ++i)

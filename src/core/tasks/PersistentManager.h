@@ -86,8 +86,8 @@ class TPersistentManager {
   // Runs `write` until no other connection's lock stands in its way.
   void WriteWhenUnlocked(const TAVTask& task, const std::function<void()>& write);
   // Builds tasks from the rows of a select on Conversions; returns the read errors.
-  // Rows with the columns ID, ConvertSettings (perhaps listed only, see kListedSettings), Listed,
-  // ConvertedDate and Log.
+  // Rows of the columns kListedColumns names: ID, ConvertSettings, ConvertedDate and Log; the
+  // settings are read without their option set where it can be cut out.
   std::vector<std::string> ReadTasks(SqliteStatement& q, TNodeObject& node, bool converted,
                                      int64_t category_id);
   std::unique_ptr<TAVTask> ReadTask(SqliteStatement& q, TNodeObject& node, bool converted,

@@ -87,6 +87,12 @@ std::string SqliteStatement::Text(int column) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), column)));
 }
 
+std::string_view SqliteStatement::TextView(int column) const {
+  const auto* text = sqlite3_column_text(stmt_.get(), column);
+  if (!text) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), column))};
+}
+
 int64_t SqliteStatement::Integer(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
 
 // ---- connection ----

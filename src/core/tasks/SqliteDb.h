@@ -39,6 +39,8 @@ class SqliteStatement {
   int ColumnIndex(std::string_view name) const;
   bool IsNull(int column) const;
   std::string Text(int column) const;
+  // The column's text without a copy: valid until the next Step or the statement's end.
+  std::string_view TextView(int column) const;
   int64_t Integer(int column) const;
   // By column name; a missing column is a programming error.
   bool IsNull(std::string_view name) const { return IsNull(Column(name)); }

@@ -347,12 +347,22 @@ void TAVTask::RefreshRow() {
   if (tree.Views() && category_ && tree.SelectedNode() == category_) tree.Views()->RowRefreshed(*this);
 }
 
+const TStringList& TAVTask::Log() const {
+  if (log_text_) {
+    log_.SetText(*log_text_);
+    log_text_.reset();
+  }
+  return log_;
+}
+
 void TAVTask::ResetLog() {
+  log_text_.reset();
   log_.Clear();
   if (Tree().Views() && Tree().CurrentTask() == this) Tree().Views()->LogChanged(*this);
 }
 
 void TAVTask::AddLogLine(const std::string& text) {
+  Log();
   while (log_.Count() + 1 > kMaxLogLines) log_.Delete(0);
   log_.Add(Trim(text));
 }
@@ -376,6 +386,7 @@ void TAVTask::Delete(bool delete_source, bool delete_target) {
 }
 
 void TAVTask::ClearLog() {
+  log_text_.reset();
   log_.Clear();
   // A failed task whose log is cleared no longer says why it failed: it is listed as interrupted,
   // now as after the next start.

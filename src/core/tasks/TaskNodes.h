@@ -206,8 +206,17 @@ class TAVTask : public TNodeObject {
   // by the program's end.
   bool Failed() const { return failed_; }
   void SetFailed(bool v) { failed_ = v; }
-  const TStringList& Log() const { return log_; }
-  void SetLog(const TStringList& v) { log_.Assign(v); }
+  const TStringList& Log() const;
+  void SetLog(const TStringList& v) {
+    log_text_.reset();
+    log_.Assign(v);
+  }
+  // The log as stored, split into its lines only when it is first asked for (a list of many tasks
+  // shows none of their logs).
+  void SetLogText(std::string text) {
+    log_.Clear();
+    log_text_ = std::move(text);
+  }
   // The node whose task list holds the task.
   TNodeObject* Category() const { return category_; }
   void SetCategory(TNodeObject* v) { category_ = v; }
@@ -262,7 +271,8 @@ class TAVTask : public TNodeObject {
   int64_t category_id_ = 0;
   bool is_converted_ = false;
   bool failed_ = false;
-  TStringList log_;
+  mutable TStringList log_;
+  mutable std::optional<std::string> log_text_;
   TNodeObject* category_ = nullptr;
 };
 
