@@ -24,6 +24,9 @@ bool TFFPushSource::State::DecodeOnTo(double target) {
   {
     std::lock_guard lock(mu);
     if (end_reached) return false;
+    // The sound must still hold the target: the player may already have taken sound beyond it,
+    // and decoding on would then start the sound late.
+    if (adec && (audio.empty() || audio.front().start > target + kSameTime)) return false;
     // The picture due at the target is decoded and waiting in the queue.
     if (*decoded_to > target + kSameTime)
       return !pictures.empty() && pictures.front().start <= target + kSameTime;
