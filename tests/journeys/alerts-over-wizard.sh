@@ -23,7 +23,9 @@ keys "$main" ctrl+n
 wizard=$(wait_window "$WIZARD_TITLE")
 early=$(sql 'select count(*) from Conversions where Converting=0')
 [ "$early" = 0 ] || say "note: $early conversions ended before the wizard opened"
-wait_count "$ALERT_TITLE" 3 300
+# Every conversion comes to its end while the wizard is open, and each shows its alert.
+wait_sql 'select count(*) from Conversions where Converting=1' 0 300
+wait_count "$ALERT_TITLE" 3 30
 assert_alive "with three alerts and the wizard open"
 shot three-alerts-and-wizard
 
