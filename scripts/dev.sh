@@ -19,7 +19,7 @@ PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6 qt6-multimedia-dev
   qt6-translations-l10n
   dpkg-dev
-  xvfb xauth xdotool imagemagick openbox sqlite3
+  xvfb xauth xdotool x11-utils imagemagick openbox sqlite3
   x264
   lame flac
   pulseaudio pulseaudio-utils
