@@ -105,51 +105,52 @@ cmd_package() {
 
 # Renders every window and dialog in Chinese and in English to build/screenshots/*.png.
 cmd_screenshots() {
-  cmd_setup
-  configure build/release Release -DTIDEFIN_TESTS=ON
-  cmake --build build/release -j "$(jobs)" --target tidefin-screenshots
+  build_bench_targets tidefin-screenshots
   rm -rf build/screenshots
   QT_QPA_PLATFORM=offscreen build/release/tests/gui/tidefin-screenshots build/screenshots
+}
+
+# Builds targets of the Release tree with its tests (the benchmark programs and the screenshot
+# renderer live beside the tests).
+build_bench_targets() {
+  cmd_setup
+  configure build/release Release -DTIDEFIN_TESTS=ON
+  cmake --build build/release -j "$(jobs)" --target "$@"
+}
+
+# Installs the Debian package of an opponent only a benchmark needs (the benchmark copes without).
+install_opponent() { # command package
+  command -v "$1" >/dev/null && return 0
+  as_root apt-get update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$2" || true
 }
 
 cmd_bench() {
   if [ "${1:-}" = engine ]; then
     shift
     cmd_build
-    # The opponent that only the benchmark needs.
-    if ! command -v HandBrakeCLI >/dev/null; then
-      as_root apt-get update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends handbrake-cli || true
-    fi
+    install_opponent HandBrakeCLI handbrake-cli
     exec bash "$ROOT/bench/engine.sh" "$@"
   fi
   if [ "${1:-}" = preview ]; then
     shift
-    cmd_setup
-    configure build/release Release -DTIDEFIN_TESTS=ON
-    cmake --build build/release -j "$(jobs)" --target tidefin-preview-bench
+    build_bench_targets tidefin-preview-bench
     exec bash "$ROOT/bench/preview.sh" "$@"
   fi
   if [ "${1:-}" = gui ]; then
     shift
-    cmd_setup
-    configure build/release Release -DTIDEFIN_TESTS=ON
-    cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-gui-bench
+    build_bench_targets tidefin-cli tidefin-gui-bench
     exec bash "$ROOT/bench/gui.sh" "$@"
   fi
   if [ "${1:-}" = batch ]; then
     shift
     cmd_build
     # GNU parallel is one of the opponents; xargs -P stands in when it cannot be had.
-    if ! command -v parallel >/dev/null; then
-      as_root apt-get update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends parallel || true
-    fi
+    install_opponent parallel parallel
     exec bash "$ROOT/bench/batch.sh" "$@"
   fi
   if [ "${1:-}" = history ]; then
     shift
-    cmd_setup
-    configure build/release Release -DTIDEFIN_TESTS=ON
-    cmake --build build/release -j "$(jobs)" --target tidefin-cli tidefin-history-bench
+    build_bench_targets tidefin-cli tidefin-history-bench
     exec bash "$ROOT/bench/history.sh" "$@"
   fi
   if [ "${1:-}" = settings ]; then
