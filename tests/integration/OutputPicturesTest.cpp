@@ -1,6 +1,7 @@
 // The pictures of an output as players and devices take them: turned the way the source's display
 // matrix asks, at the frame rate the profile or the user chose, in a size and a pixel format the
-// encoder and the device accept, and interlaced where the source was and the output keeps fields.
+// encoder and the device accept, interlaced where the source was and the output keeps fields, and
+// in the colour of the source, high dynamic range tone-mapped where the output has 8 bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,105 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"Deinterlaced", " Matroska Video (*.MKV)", "out.mkv", true, "progressive"},
                       // Scaled to fewer lines, the fields are gone.
                       FieldCase{"ScaledForADevice", "IPhone H264 Video", "out.mp4", false, "progressive"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- colour ----
+
+// 2 s of colour bars as H.264 in MP4 with `tags` (ffmpeg options) on it. Still pictures: the
+// profiles' frame rates repeat or drop pictures without changing what they show.
+fs::path TaggedClip(const std::string& name, const Args& tags) {
+  Args args = {"-f", "lavfi", "-i", "smptehdbars=size=320x240:rate=25:duration=2"};
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+  args.insert(args.end(), tags.begin(), tags.end());
+  return MakeFixture("colour-" + name + ".mp4", args);
+}
+
+fs::path Pq() { return HdrClip("smpte2084"); }
+fs::path Hlg() { return HdrClip("arib-std-b67"); }
+fs::path Bt709() {
+  return TaggedClip("bt709", {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                              "-color_range", "tv"});
+}
+fs::path Bt601() {
+  return TaggedClip("bt601", {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace",
+                              "smpte170m", "-color_range", "tv"});
+}
+fs::path FullRange() {
+  return TaggedClip("full-range", {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                                   "-color_range", "pc"});
+}
+fs::path Untagged() { return TaggedClip("untagged", {}); }
+
+// What players show of them, as 8-bit BT.709 in limited range.
+fs::path PqShown() { return ToneMappedByTool(Pq()); }
+fs::path HlgShown() { return ToneMappedByTool(Hlg()); }
+fs::path FullRangeShown() {
+  return MakeFixture("colour-full-range-shown.mkv",
+                     {"-i", FullRange().string(), "-vf", "scale=in_range=pc:out_range=tv", "-c:v", "ffv1"});
+}
+
+struct Colour {
+  const char* primaries;
+  const char* transfer;
+  const char* matrix;
+  const char* range;
+};
+constexpr Colour kBt709{"bt709", "bt709", "bt709", "tv"};
+constexpr Colour kNone{"", "", "", ""};
+
+struct ColourCase {
+  const char* name;
+  fs::path (*source)();
+  const char* profile;
+  const char* output;
+  int named_pix_fmt;  // the option set's FramePixFormat, -1 for none
+  const char* pix_fmt;
+  Colour colour;            // the output's tags; "" for none
+  fs::path (*shown)();      // the pictures it must show; nullptr: the source's
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+// ffprobe says "unknown" or nothing for a colour that is not tagged.
+std::string Tagged(const std::string& value) { return value == "unknown" ? "" : value; }
+
+class SourceColour : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(SourceColour, TagsTheOutputAndToneMapsHighDynamicRangeForEightBits) {
+  const ColourCase& c = GetParam();
+  const fs::path source = c.source();
+  TempDir dir;
+  const fs::path out = dir / c.output;
+  Convert(source, out, c.profile, [&c](TAVConvertOptions& o) {
+    if (c.named_pix_fmt >= 0) o.VideoOptions().SetFramePixFormat(c.named_pix_fmt);
+  });
+  const StreamInfo v = VideoOf(out);
+  ASSERT_EQ(v.codec_type, "video");
+  EXPECT_EQ(v.pix_fmt, c.pix_fmt);
+  EXPECT_EQ(Tagged(v.color_primaries), c.colour.primaries);
+  EXPECT_EQ(Tagged(v.color_transfer), c.colour.transfer);
+  EXPECT_EQ(Tagged(v.color_space), c.colour.matrix);
+  EXPECT_EQ(Tagged(v.color_range), c.colour.range);
+  // PQ or HLG samples taken for SDR ones come out grey and washed out: about 20 dB from the tool's
+  // tone-mapping.
+  EXPECT_GT(VideoPsnr(out, c.shown ? c.shown() : source), kMinPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SourceColour,
+    ::testing::Values(
+        ColourCase{"PqToIPhone", Pq, "IPhone H264 Video", "out.mp4", -1, "yuv420p", kBt709, PqShown},
+        ColourCase{"PqToMpeg2", Pq, "MPEG-2 Video (*.mpg)", "out.mpg", -1, "yuv420p", kBt709, PqShown},
+        ColourCase{"HlgToMpeg4", Hlg, "MPEG-4 Video (*.mp4)", "out.mp4", -1, "yuv420p", kBt709, HlgShown},
+        // Ten bits named by the user keep the high dynamic range and its tags.
+        ColourCase{"PqInTenBits", Pq, "IPhone H264 Video", "out.mp4", AV_PIX_FMT_YUV420P10LE, "yuv420p10le",
+                   {"bt2020", "smpte2084", "bt2020nc", "tv"}, nullptr},
+        ColourCase{"Bt709", Bt709, "MPEG-2 Video (*.mpg)", "out.mpg", -1, "yuv420p", kBt709, nullptr},
+        ColourCase{"Bt601", Bt601, "IPhone H264 Video", "out.mp4", -1, "yuv420p",
+                   {"smpte170m", "smpte170m", "smpte170m", "tv"}, nullptr},
+        // The chain brings full-range pictures to limited range, and says so.
+        ColourCase{"FullRange", FullRange, "MPEG-4 Video (*.mp4)", "out.mp4", -1, "yuv420p", kBt709, FullRangeShown},
+        ColourCase{"Untagged", Untagged, "IPhone H264 Video", "out.mp4", -1, "yuv420p", kNone, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

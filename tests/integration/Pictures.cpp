@@ -51,6 +51,24 @@ fs::path Clip(const std::string& name, const std::string& graph) {
 
 }  // namespace
 
+fs::path HdrClip(const std::string& transfer) {
+  return MakeFixture("hdr-" + transfer + ".mp4",
+                     {"-f", "lavfi", "-i", "smptehdbars=size=320x240:rate=25:duration=2", "-vf",
+                      "zscale=tin=bt709:pin=bt709:min=bt709:rin=tv:npl=100:t=" + transfer +
+                          ":p=bt2020:m=bt2020nc:r=tv,format=yuv420p10le",
+                      "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                      "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc",
+                      "-color_range", "tv"});
+}
+
+fs::path ToneMappedByTool(const fs::path& hdr) {
+  return MakeFixture("tone-mapped-" + hdr.stem().string() + ".mkv",
+                     {"-i", hdr.string(), "-vf",
+                      "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+                      "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
+                      "-c:v", "ffv1"});
+}
+
 fs::path GradientClip(int width, int height, double seconds) {
   return Clip(fmt::format("gradient{}x{}.mkv", width, height),
               fmt::format("color=c=black:s={}x{}:r=25:d={},format=yuv420p,"

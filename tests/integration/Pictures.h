@@ -34,6 +34,15 @@ std::filesystem::path BlackClip(int width, int height, double seconds);
 // A w x h picture of one colour (ffmpeg colour syntax) as PNG.
 std::filesystem::path ColourPng(const std::string& colour, int width, int height);
 
+// 2 s of still colour bars ("smptehdbars"), 320x240 at 25 fps, as high dynamic range video: HEVC
+// Main 10 in MP4, BT.2020 primaries and matrix, limited range, tagged with `transfer` ("smpte2084"
+// for HDR10's PQ, "arib-std-b67" for HLG); the bars' white is the transfer's 100 cd/m².
+std::filesystem::path HdrClip(const std::string& transfer);
+// The ffmpeg tool's own tone-mapping of a high dynamic range file to BT.709 (zscale to linear
+// light, the Hable curve of "tonemap", zscale to the BT.709 transfer, matrix and limited range),
+// as lossless 8-bit YUV 4:2:0.
+std::filesystem::path ToneMappedByTool(const std::filesystem::path& hdr);
+
 // Installed fonts the tests draw with.
 std::filesystem::path LatinFont();  // DejaVu Sans
 std::filesystem::path CjkFont();    // Noto Sans CJK

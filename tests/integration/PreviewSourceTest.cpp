@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Clips.h"
+#include "Pictures.h"
 #include "preview/FFPushSource.h"
 #include "media/StreamRegistry.h"
 #include "support/Fixtures.h"
@@ -189,6 +190,26 @@ INSTANTIATE_TEST_SUITE_P(Sources, PreviewExactSeek,
                          ::testing::Values(ExactSeekCase{"Mp4", SparseKeyClip, true},
                                            ExactSeekCase{"RawH264", SparseKeyRawH264, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// High dynamic range pictures are shown tone-mapped, as the conversion writes them for 8 bits.
+TEST(PreviewSource, HighDynamicRangeIsShownToneMapped) {
+  const std::filesystem::path hdr = HdrClip("smpte2084");
+  const Picture shown = PictureAt(ToneMappedByTool(hdr), 0);
+  TFFPushSource s;
+  PreviewPlayer play(s);
+  s.Load(hdr.string());
+  const PreviewTaken t = play.Take(1);
+  ASSERT_EQ(t.pictures.size(), 1u) << s.LastError();
+  const TPreviewPicture& p = t.pictures[0];
+  ASSERT_EQ(p.format, TPreviewPicture::Format::Yuv420p);
+  ASSERT_EQ(p.width, shown.width);
+  ASSERT_EQ(p.height, shown.height);
+  double difference = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) difference += std::abs(PixelValue(p, x, y) - shown.Y(x, y));
+  // Taken for SDR samples, the PQ ones differ by about 30 levels on average.
+  EXPECT_LT(difference / (p.width * p.height), 2.0);
+}
 
 // Text subtitles are left to the conversion: the pictures are those of the file without them.
 TEST(PreviewSource, TextSubtitlesDrawNothing) {

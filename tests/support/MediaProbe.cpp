@@ -161,6 +161,10 @@ MediaInfo Probe(const fs::path& path, unsigned flags) {
     st.pix_fmt = Text(s, "pix_fmt");
     st.profile = Text(s, "profile");
     st.field_order = Text(s, "field_order");
+    st.color_primaries = Text(s, "color_primaries");
+    st.color_transfer = Text(s, "color_transfer");
+    st.color_space = Text(s, "color_space");
+    st.color_range = Text(s, "color_range");
     for (const auto& side : s.value("side_data_list", json::array()))
       if (Text(side, "side_data_type") == "Display Matrix") st.rotation = Number(side, "rotation");
     info.streams.push_back(std::move(st));

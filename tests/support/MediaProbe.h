@@ -31,6 +31,12 @@ struct StreamInfo {
   std::string pix_fmt;      // "yuv420p"
   std::string profile;      // "High", "High 10", ...
   std::string field_order;  // "progressive", "tt", "bb", ...; "" when not given
+  // The colour tags: "bt709", "bt2020", "smpte2084", "bt2020nc", "tv", ...; "" when not given
+  // ("unknown" when given as unknown).
+  std::string color_primaries;
+  std::string color_transfer;
+  std::string color_space;
+  std::string color_range;
   std::optional<double> rotation;  // of the display matrix, degrees counterclockwise
 
   double FrameRate() const;                     // r_frame_rate as a number, 0 when unknown

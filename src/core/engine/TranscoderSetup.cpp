@@ -319,6 +319,7 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
   p.in_height = dec->height;
   p.in_pix_fmt = dec->pix_fmt;
   p.in_sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : dec->sample_aspect_ratio;
+  p.in_colour = ColourOf(*ist.st->codecpar);
   p.out_width = enc->width;
   p.out_height = enc->height;
   p.out_pix_fmt = enc->pix_fmt;
@@ -361,6 +362,9 @@ void Transcoder::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost) {
     enc->sample_aspect_ratio = sar;
     ost.st->sample_aspect_ratio = sar;
   }
+  // The output is tagged with the colour its pictures have: the source's, or BT.709 once
+  // tone-mapped.
+  TagColour(enc, OutputColour(p.in_colour, p.in_pix_fmt, p.out_pix_fmt, chain->ToneMapped()));
   ost.filter = std::move(chain);
   ist.filter = ost.filter.get();
 }

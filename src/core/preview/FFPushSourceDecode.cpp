@@ -57,6 +57,8 @@ void TFFPushSource::State::BuildChain(const std::string& text, int width, int he
   p.in_height = height;
   p.in_pix_fmt = pix_fmt;
   p.in_sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : vdec->sample_aspect_ratio;
+  // High dynamic range pictures are shown tone-mapped, as the conversion writes them.
+  p.in_colour = ColourOf(*st->codecpar);
   p.quarter_turns = DisplayQuarterTurns(st);
   const bool across = p.quarter_turns % 2 == 1;
   p.out_width = across ? height : width;

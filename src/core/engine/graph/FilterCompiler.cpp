@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace tidefin {
 
 namespace {
@@ -250,6 +254,12 @@ std::string DescribeStep(const ChainStep& step) {
     std::string operator()(const ScaleStep& s) const {
       return fmt::format("scale {}x{} flags 0x{:X}", s.width, s.height, s.flags);
     }
+    std::string operator()(const ToneMapStep& s) const {
+      const char* from = av_color_transfer_name(s.source.transfer);
+      const char* to = av_get_pix_fmt_name(s.format);
+      return fmt::format("tone-map {} to bt709 {}", from ? from : "?", to ? to : "?");
+    }
+    std::string operator()(const LimitRangeStep&) const { return "limited range"; }
   };
   return std::visit(Describe{}, step);
 }

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "engine/graph/FilterText.h"
+#include "engine/graph/PictureColour.h"
 
 namespace tidefin {
 
@@ -45,7 +46,8 @@ struct SynthStep {
 struct RawFilterStep {
   std::string text;
 };
-// The chain's own head: a deinterlacer, a turn by quarters (clockwise), a scaler.
+// The chain's own head: a deinterlacer, a tone-mapper or a range converter, a turn by quarters
+// (clockwise), a scaler.
 struct DeinterlaceStep {};
 struct TurnStep {
   int quarter_turns = 1;  // 1-3
@@ -61,8 +63,19 @@ struct ScaleStep {
   AVRational box_sample_aspect{0, 1};
 };
 
+// High dynamic range pictures of colour `source` (every tag known: ToneMapSource) brought to
+// the colour `result` (ToneMappedColour) in the 8-bit format `format`.
+struct ToneMapStep {
+  PictureColour source;
+  PictureColour result;
+  AVPixelFormat format = AV_PIX_FMT_YUV420P;
+};
+// Full-range YUV pictures brought to limited range, at their size.
+struct LimitRangeStep {};
+
 using ChainStep = std::variant<LogoItem, OverlayTextItem, SubtitleItem, SimpleFilterStep, BoxStep, RotateStep,
-                               SynthStep, RawFilterStep, DeinterlaceStep, TurnStep, ScaleStep>;
+                               SynthStep, RawFilterStep, DeinterlaceStep, TurnStep, ScaleStep, ToneMapStep,
+                               LimitRangeStep>;
 
 // The steps of a VideoFilters text, in order; none for an empty text.
 std::vector<ChainStep> CompileFilterText(std::string_view text);

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace tidefin {
@@ -209,6 +210,37 @@ class StepBuilder {
       last_ = ctx;
     }
     return 0;
+  }
+
+  int operator()(const ToneMapStep& s) {
+    // To linear light (the source's nominal peak at 100 cd/m², as SDR white), to BT.709 primaries
+    // in floating-point RGB, the highlights compressed by the Hable curve, then the BT.709
+    // transfer, matrix and range in the format the rest of the chain takes.
+    const auto number = [](int value) { return std::to_string(value); };
+    const auto range = [](AVColorRange r) { return std::string(r == AVCOL_RANGE_JPEG ? "pc" : "tv"); };
+    Options to_linear{{"transferin", number(s.source.transfer)},
+                      {"primariesin", number(s.source.primaries)},
+                      {"rangein", range(s.source.range)},
+                      {"transfer", "linear"},
+                      {"npl", "100"}};
+    if (s.source.matrix != AVCOL_SPC_RGB) to_linear.emplace_back("matrixin", number(s.source.matrix));
+    Options to_sdr{{"transfer", number(s.result.transfer)}, {"primaries", number(s.result.primaries)}};
+    if (s.result.matrix != AVCOL_SPC_UNSPECIFIED) {
+      to_sdr.emplace_back("matrix", number(s.result.matrix));
+      to_sdr.emplace_back("range", range(s.result.range));
+    }
+    const char* format = av_get_pix_fmt_name(s.format);
+    int ret = Chain(graph_, last_, "zscale", to_linear);
+    if (ret >= 0) ret = Chain(graph_, last_, "format", {{"pix_fmts", "gbrpf32le"}});
+    if (ret >= 0) ret = Chain(graph_, last_, "zscale", {{"primaries", number(s.result.primaries)}});
+    if (ret >= 0) ret = Chain(graph_, last_, "tonemap", {{"tonemap", "hable"}, {"desat", "0"}});
+    if (ret >= 0) ret = Chain(graph_, last_, "zscale", to_sdr);
+    if (ret >= 0) ret = Chain(graph_, last_, "format", {{"pix_fmts", format ? format : "yuv420p"}});
+    return ret;
+  }
+
+  int operator()(const LimitRangeStep&) {
+    return Chain(graph_, last_, "scale", {{"in_range", "pc"}, {"out_range", "tv"}});
   }
 
   int operator()(const RotateStep&) { return NotHere("rotate"); }

@@ -49,6 +49,13 @@ int VideoFilterChain::Configure(const VideoChainParams& p) {
   configured_ = false;
 
   if (p.deinterlace) steps_.emplace_back(DeinterlaceStep{});
+  // The user's filters and the scaler work on the pictures as they will be shown.
+  if (NeedsToneMapping(p.in_colour, p.out_pix_fmt)) {
+    steps_.emplace_back(ToneMapStep{ToneMapSource(p.in_colour, p.in_pix_fmt), ToneMappedColour(p.out_pix_fmt),
+                                    ToneMappedFormat(p.out_pix_fmt)});
+  } else if (NeedsLimitedRange(p.in_colour, p.in_pix_fmt, p.out_pix_fmt)) {
+    steps_.emplace_back(LimitRangeStep{});
+  }
   const int turns = ((p.quarter_turns % 4) + 4) % 4;
   if (turns != 0) steps_.emplace_back(TurnStep{turns});
   const bool across = turns % 2 == 1;
@@ -153,6 +160,11 @@ int VideoFilterChain::Push(AVFrame* frame) {
 int VideoFilterChain::Pull(AVFrame* frame) {
   if (stages_.empty()) return AVERROR(EINVAL);
   return PullFrom(stages_.size() - 1, frame);
+}
+
+bool VideoFilterChain::ToneMapped() const {
+  return std::any_of(steps_.begin(), steps_.end(),
+                     [](const ChainStep& s) { return std::holds_alternative<ToneMapStep>(s); });
 }
 
 int VideoFilterChain::OutWidth() const { return out_.width; }

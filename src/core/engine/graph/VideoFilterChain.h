@@ -1,6 +1,7 @@
 #pragma once
 // The video filter chain of one encoded output: a "buffer" source fed with decoded pictures
-// (timestamps in microseconds), an optional deinterlacer, a turn that shows the pictures the way
+// (timestamps in microseconds), an optional deinterlacer, a tone-mapper for high dynamic range
+// pictures bound for an 8-bit format (or a step to limited range for full-range YUV), a turn that shows the pictures the way
 // the input's display matrix asks, a "scale" step when the output size differs from the input's,
 // the user's filter text, an optional scaler to a size the encoder takes, and a sink that delivers
 // pictures in the encoder's pixel format.
@@ -17,6 +18,7 @@
 #include "engine/graph/FilterCompiler.h"
 #include "engine/graph/FilterSegment.h"
 #include "engine/graph/NativeStage.h"
+#include "engine/graph/PictureColour.h"
 #include "media/AvPtr.h"
 
 namespace tidefin {
@@ -26,6 +28,7 @@ struct VideoChainParams {
   int in_height = 0;
   int in_pix_fmt = -1;
   AVRational in_sar{0, 1};
+  PictureColour in_colour;  // as the source tags it
   int out_width = 0;
   int out_height = 0;
   int out_pix_fmt = -1;
@@ -65,6 +68,8 @@ class VideoFilterChain {
   AVRational OutSampleAspect() const;
   AVRational OutTimeBase() const;
   bool Configured() const { return configured_; }
+  // Whether the pictures are tone-mapped to BT.709 at the head of the chain.
+  bool ToneMapped() const;
 
   // The steps the chain was built from, in order (the head's deinterlacer and scaler included).
   const std::vector<ChainStep>& Steps() const { return steps_; }
