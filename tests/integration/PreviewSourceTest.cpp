@@ -207,7 +207,7 @@ TEST(PreviewSource, HighDynamicRangeIsShownToneMapped) {
   double difference = 0;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) difference += std::abs(PixelValue(p, x, y) - shown.Y(x, y));
-  // Taken for SDR samples, the PQ ones differ by about 30 levels on average.
+  // Taken for SDR samples, the PQ ones differ by about 12 levels on average.
   EXPECT_LT(difference / (p.width * p.height), 2.0);
 }
 
