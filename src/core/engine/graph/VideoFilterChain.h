@@ -1,10 +1,10 @@
 #pragma once
 // The video filter chain of one encoded output: a "buffer" source fed with decoded pictures
 // (timestamps in microseconds), an optional deinterlacer, a tone-mapper for high dynamic range
-// pictures bound for an 8-bit format (or a step to limited range for full-range YUV), a turn that shows the pictures the way
-// the input's display matrix asks, a "scale" step when the output size differs from the input's,
-// the user's filter text, an optional scaler to a size the encoder takes, and a sink that delivers
-// pictures in the encoder's pixel format.
+// pictures bound for an 8-bit format (or a step to limited range for full-range YUV), a turn that
+// shows the pictures the way the input's display matrix asks, a "scale" step when the output size
+// differs from the input's, the user's filter text, an optional scaler to a size the encoder
+// takes, and a sink that delivers pictures in the encoder's pixel format.
 //
 // The user's text is compiled into steps (FilterCompiler.h). Steps that libavfilter provides run in
 // libavfilter graphs; our own filters ("rotate", "synth") run as native stages between them, so the
