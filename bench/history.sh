@@ -73,6 +73,9 @@ list() {
   [ "$rows" -eq "$n" ] || { echo "bench: listed $rows of $n tasks" >&2; exit 1; }
   printf '%-44s %10s %12s %s\n' "tasks --category-id ($n tasks)" "$wall" "$(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}')" "$target"
 }
+# A database of an earlier version gains its category index when first opened for writing (by the
+# window or any command); that first listing is shown apart.
+list 2 100000 "first listing of this database: builds the index"
 list 3 10000 ""
 list 2 100000 "<= 1 s, <= 200 MB"
 
