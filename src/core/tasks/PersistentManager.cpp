@@ -366,11 +366,12 @@ std::unique_ptr<TConversionSettings> TPersistentManager::LoadSettings(int64_t id
 
 std::vector<TCategoryRow> TPersistentManager::LoadCategories(TTaskTree& tree) {
   std::vector<TCategoryRow> rows;
-  SqliteStatement q = Query("select * from Categories order by ID", 0);
+  // Columns by position: a tree of thousands of categories would look each name up per row.
+  SqliteStatement q = Query("select ID, Category, Path, Parent from Categories order by ID", 0);
   while (q.Step()) {
     TCategoryRow row;
-    row.node = std::make_unique<TConvertedNode>(tree, q.Integer("ID"), q.Text("Category"), q.Text("Path"));
-    if (!q.IsNull("Parent")) row.parent = q.Integer("Parent");
+    row.node = std::make_unique<TConvertedNode>(tree, q.Integer(0), q.Text(1), q.Text(2));
+    if (!q.IsNull(3)) row.parent = q.Integer(3);
     rows.push_back(std::move(row));
   }
   return rows;

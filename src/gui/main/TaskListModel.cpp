@@ -1,6 +1,7 @@
 #include "main/TaskListModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QIcon>
@@ -144,11 +145,16 @@ void TaskListModel::AddRowsTogether(const std::function<void()>& load) {
 
 void TaskListModel::InsertPending() {
   if (pending_.empty()) return;
-  const int first = static_cast<int>(rows_.size());
-  beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
-  rows_.insert(rows_.end(), pending_.begin(), pending_.end());
-  pending_.clear();
-  endInsertRows();
+  // The view may fetch more while it takes the rows in: those wait for the next round here.
+  ++together_;
+  while (!pending_.empty()) {
+    const std::vector<TAVTask*> added = std::exchange(pending_, {});
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    rows_.insert(rows_.end(), added.begin(), added.end());
+    endInsertRows();
+  }
+  --together_;
   emit TasksChanged();
 }
 
