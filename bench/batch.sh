@@ -48,17 +48,24 @@ if [ ! -s "$first" ] || [ "$(ls "$OUT/clips" | wc -l)" -ne "$COUNT" ]; then
 fi
 mapfile -t CLIPS < <(ls "$OUT"/clips/*.mp4)
 
-# The ffmpeg command line of the profile, from the request the tool builds for it.
-read -r W H VB AB AR AC PRESET < <("$CLI" request "$first" "$OUT/x.mp4" --profile "IPhone H264 Video" | python3 -c '
+# The ffmpeg command line of the profile, from the request the tool builds for it: the ffmpeg side
+# does the profile's work: its size, bit rates and sample rate, and the x264
+# settings of its codec option lines that keep their names in today's libraries (rate control,
+# GOP, B-frames, references); preset medium stands in for the rest (subme 7, hex search, trellis 1).
+read -r W H VB AB AR AC PRESET X264 < <("$CLI" request "$first" "$OUT/x.mp4" --profile "IPhone H264 Video" | python3 -c '
 import sys, xml.etree.ElementTree as ET
 r = ET.fromstring(sys.stdin.read()).find("TConversionSettings/ConvertOptions")
 v, a = r.find("VideoOptions"), r.find("AudioOptions")
 g = lambda e, n, d: (e.find(n).text if e is not None and e.find(n) is not None else d)
 lines = [l.text or "" for l in (r.find("CodecOptions") or [])]
 preset = next((l.split("=", 1)[1] for l in lines if l.startswith("preset=")), "medium")
-print(g(v, "FrameWidth", "320"), g(v, "FrameHeight", "240"), g(v, "VideoBitrate", "0"), g(a, "AudioBitrate", "128000"),
-      g(a, "AudioSampleRate", "44100"), g(a, "AudioChannels", "2"), preset)')
+same = ("g", "keyint_min", "sc_threshold", "i_qfactor", "b_strategy", "qcomp", "qmin", "qmax", "qdiff", "bf", "refs",
+        "trellis", "me_range", "wpredp")
+x264 = ",".join("-%s,%s" % tuple(l.split("=", 1)) for l in lines if l.split("=", 1)[0] in same)
+print(g(v, "FrameWidth", "320"), g(v, "FrameHeight", "240"), g(v, "Bitrate", "0"), g(a, "Bitrate", "128000"),
+      g(a, "AudioSampleRate", "44100"), g(a, "AudioChannels", "2"), preset, x264 or "-")')
 FFARGS=(-v error -y -i SRC -s "${W}x${H}" -c:v libx264 -preset "$PRESET")
+[ "$X264" != - ] && IFS=, read -r -a X264ARGS <<<"$X264" && FFARGS+=("${X264ARGS[@]}")
 [ "$VB" != 0 ] && FFARGS+=(-b:v "$VB")
 FFARGS+=(-c:a aac -b:a "$AB" -ar "$AR" -ac "$AC" DST)
 

@@ -6,19 +6,24 @@
 #   the task tree as the window drives it (tidefin-history-bench): the converting node's first
 #   display with 1,000 interrupted tasks, selecting the 100,000 category to its first rows, and
 #   deleting the tree of 10,000 categories
+#   the main window (tidefin-gui-history-bench, offscreen): selecting the 100,000 category to its
+#   first rows painted, paging down through the list, and the window process's peak memory
 # usage: bash bench/history.sh [-h]
-# The binaries are build/release/src/cli/tidefin-cli and build/release/tests/tidefin-history-bench
-# unless TIDEFIN_CLI and TIDEFIN_HISTORY_BENCH name others.
+# The binaries are build/release/src/cli/tidefin-cli, build/release/tests/tidefin-history-bench and
+# build/release/tests/gui/tidefin-gui-history-bench unless TIDEFIN_CLI, TIDEFIN_HISTORY_BENCH and
+# TIDEFIN_GUI_HISTORY_BENCH name others.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="$ROOT/bench/out/history"
 CLI="${TIDEFIN_CLI:-$ROOT/build/release/src/cli/tidefin-cli}"
 BENCH="${TIDEFIN_HISTORY_BENCH:-$ROOT/build/release/tests/tidefin-history-bench}"
+WINDOW="${TIDEFIN_GUI_HISTORY_BENCH:-$ROOT/build/release/tests/gui/tidefin-gui-history-bench}"
 TIME=/usr/bin/time
-if [ "${1:-}" = -h ]; then sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0; fi
+if [ "${1:-}" = -h ]; then sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0; fi
 [ -x "$CLI" ] || { echo "bench: $CLI is missing; build first" >&2; exit 1; }
 [ -x "$BENCH" ] || { echo "bench: $BENCH is missing; build first" >&2; exit 1; }
+[ -x "$WINDOW" ] || { echo "bench: $WINDOW is missing; build first" >&2; exit 1; }
 [ -x "$TIME" ] || { echo "bench: $TIME is missing (package 'time')" >&2; exit 1; }
 
 mkdir -p "$OUT"
@@ -68,6 +73,9 @@ list() {
   [ "$rows" -eq "$n" ] || { echo "bench: listed $rows of $n tasks" >&2; exit 1; }
   printf '%-44s %10s %12s %s\n' "tasks --category-id ($n tasks)" "$wall" "$(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}')" "$target"
 }
+# A database of an earlier version gains its category index when first opened for writing (by the
+# window or any command); that first listing is shown apart.
+list 2 100000 "first listing of this database: builds the index"
 list 3 10000 ""
 list 2 100000 "<= 1 s, <= 200 MB"
 
@@ -77,4 +85,12 @@ printf '%-44s %10s %12s %s\n' "converting node, 1,000 interrupted" "$(value inte
 printf '%-44s %10s %12s %s\n' "select the 100,000 category: first rows" "$(value category_first_rows_s)" "" "<= 1 s"
 printf '%-44s %10s %12s %s\n' "delete a tree of $(value deleted_categories) categories" "$(value delete_tree_s)" "" "<= 2 s"
 printf '%-44s %10s %12s %s\n' "the three above, one process" "" "$(value peak_rss_mib)" "<= 300 MB"
+cp "$OUT/av.cfg.clean" "$DB"
+
+QT_QPA_PLATFORM=offscreen "$WINDOW" 2 100 >"$OUT/window.txt"
+wvalue() { sed -n "s/^$1=//p" "$OUT/window.txt"; }
+printf '%-44s %10s %12s %s\n' "window: select the 100,000 category" "$(wvalue category_first_rows_drawn_s)" "" "<= 1 s to the first rows drawn"
+printf '%-44s %10s %12s %s\n' "window: page down, median / slowest (ms)" "$(wvalue page_down_p50_ms) / $(wvalue page_down_max_ms)" "" ""
+printf '%-44s %10s %12s %s\n' "window: start with 1,000 interrupted" "$(wvalue window_shown_s)" "" ""
+printf '%-44s %10s %12s %s\n' "window process" "" "$(wvalue peak_rss_mib)" "<= 300 MB"
 cp "$OUT/av.cfg.clean" "$DB"

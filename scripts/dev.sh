@@ -150,7 +150,7 @@ cmd_bench() {
   fi
   if [ "${1:-}" = history ]; then
     shift
-    build_bench_targets tidefin-cli tidefin-history-bench
+    build_bench_targets tidefin-cli tidefin-history-bench tidefin-gui-history-bench
     exec bash "$ROOT/bench/history.sh" "$@"
   fi
   if [ "${1:-}" = settings ]; then

@@ -61,12 +61,18 @@ struct ListValues {
 ListValues g_tasks;
 bool g_categories_json = false;
 
-// Listing only reads: an existing file is opened read-only, so that a file the user may not
-// write still lists. A missing one is created as for any other command.
+// Listing only reads, but opens the file as any other command does when it may write it (a missing
+// one is created; one of an earlier version gains the index that lists a category quickly). A
+// file the user may not write, or in a folder where SQLite cannot keep its journal, is opened
+// read-only and still lists.
 std::unique_ptr<TPersistentManager> OpenDatabaseToList(const TAVConfiguration& configuration) {
+  const std::string file = TPersistentManager::DefaultFileName();
   std::error_code ec;
-  if (!std::filesystem::exists(TPersistentManager::DefaultFileName(), ec)) return OpenDatabase(configuration);
-  return std::make_unique<TPersistentManager>(TPersistentManager::DefaultFileName(), TPersistentManager::ReadOnly{});
+  if (!std::filesystem::exists(file, ec)) return OpenDatabase(configuration);
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  if (access(file.c_str(), W_OK) == 0 && access(folder.empty() ? "." : folder.c_str(), W_OK) == 0)
+    return OpenDatabase(configuration);
+  return std::make_unique<TPersistentManager>(file, TPersistentManager::ReadOnly{});
 }
 
 // Paths and names may hold bytes that are not UTF-8 (legal in file names): they come out as

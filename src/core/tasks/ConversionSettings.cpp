@@ -50,7 +50,7 @@ std::string TConversionSettings::ToXml() const { return WriteObjectXml(*this); }
 
 std::unique_ptr<TConversionSettings> TConversionSettings::FromXml(std::string_view text) {
   auto settings = std::make_unique<TConversionSettings>();
-  ReadObjectXml(*settings, text);
+  ReadNewObjectXml(*settings, text);
   return settings;
 }
 

@@ -412,7 +412,10 @@ void SetPropertyByPath(TPersistent& object, std::string_view path, const std::st
   }
 }
 
-void ReadObjectXml(TPersistent& object, std::string_view text) {
+namespace {
+
+// Reads the text into `object`: first checking every value without applying it, unless `fresh`.
+void ReadText(TPersistent& object, std::string_view text, bool fresh) {
   pugi::xml_document doc;
   // No end-of-line handling: a carriage return in a value (one stored as it is by an older
   // writer) stays a carriage return, so that a path reads back byte for byte.
@@ -429,8 +432,14 @@ void ReadObjectXml(TPersistent& object, std::string_view text) {
   }
   const pugi::xml_node cls = FindChild(root, object.ClassName());
   if (!cls) return;
-  Reader(attr, false).ReadObject(cls, object);
+  if (!fresh) Reader(attr, false).ReadObject(cls, object);
   Reader(attr, true).ReadObject(cls, object);
 }
+
+}  // namespace
+
+void ReadObjectXml(TPersistent& object, std::string_view text) { ReadText(object, text, false); }
+
+void ReadNewObjectXml(TPersistent& object, std::string_view text) { ReadText(object, text, true); }
 
 }  // namespace tidefin

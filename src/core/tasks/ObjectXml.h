@@ -18,6 +18,9 @@ std::string WriteObjectXml(const TPersistent& object);
 // Fills `object` from the text. A malformed text or value raises Error with its message before
 // anything is changed, so a failed read leaves the object as it was.
 void ReadObjectXml(TPersistent& object, std::string_view text);
+// The same for an object made for this text alone, in one pass instead of checking the whole text
+// first: a failed read leaves the object partly filled, and the caller discards it.
+void ReadNewObjectXml(TPersistent& object, std::string_view text);
 
 // Sets one published property named by its path from the object ("VideoOptions.FrameRate.num"),
 // parsing the text as the stored form does; a string list takes comma text. Raises Error for an

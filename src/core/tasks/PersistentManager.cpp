@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
-#include <unordered_map>
 
 #include "host/Host.h"
 #include "tasks/Configuration.h"
@@ -30,7 +31,11 @@ constexpr const char* kSchema =
     "memo, "
     "ConvertedDate datetime, CategoryId integer, Log memo);"
     "create table if not exists Categories ("
-    "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);";
+    "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);"
+    // A category's list reads its task ids in date order from this index alone, instead of every
+    // row of the table (each row holds a whole request and its log).
+    "create index if not exists ConversionsByCategory on Conversions(CategoryId, Converting, "
+    "ConvertedDate);";
 
 // The columns a task list reads, by position (see ReadTask).
 constexpr const char* kListedColumns = "ID, ConvertSettings, ConvertedDate, Log";
@@ -42,9 +47,14 @@ enum ListedColumn { kIdColumn, kSettingsColumn, kDateColumn, kLogColumn };
 std::optional<std::string> WithoutOptionSet(std::string_view text) {
   constexpr std::string_view open = "<ConvertOptions>";
   constexpr std::string_view close = "</ConvertOptions>";
-  const size_t from = text.find(open);
+  // memmem rather than string_view::find, which stops at every '<' of the text.
+  auto find = [&](std::string_view what, size_t from) -> size_t {
+    const void* at = memmem(text.data() + from, text.size() - from, what.data(), what.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+  };
+  const size_t from = find(open, 0);
   if (from == std::string_view::npos) return std::nullopt;
-  const size_t to = text.find(close, from);
+  const size_t to = find(close, from);
   if (to == std::string_view::npos) return std::nullopt;
   std::string cut;
   cut.reserve(text.size() - (to + close.size() - from));
@@ -135,9 +145,30 @@ TDateTime TPersistentManager::ParseStoredDate(const std::string& text) {
   int fraction_digits = 0;
   long fraction = 0;
   int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
-                  &utc.tm_min, &utc.tm_sec, &consumed) != 6)
+  // The layout this program writes ("2024-01-31 23:59:59"), read without the C library's scanner;
+  // anything else (fields of other widths from other writers) goes through it.
+  auto digits = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+      text[16] == ':' && digits(0, 4) >= 0 && digits(5, 2) >= 0 && digits(8, 2) >= 0 && digits(11, 2) >= 0 &&
+      digits(14, 2) >= 0 && digits(17, 2) >= 0 && (text.size() == 19 || text[19] < '0' || text[19] > '9')) {
+    utc.tm_year = digits(0, 4);
+    utc.tm_mon = digits(5, 2);
+    utc.tm_mday = digits(8, 2);
+    utc.tm_hour = digits(11, 2);
+    utc.tm_min = digits(14, 2);
+    utc.tm_sec = digits(17, 2);
+    consumed = 19;
+  } else if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                         &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6) {
     return {};
+  }
   if (text.size() > static_cast<size_t>(consumed) && text[consumed] == '.') {
     for (size_t i = static_cast<size_t>(consumed) + 1; i < text.size() && fraction_digits < 6; ++i) {
       if (text[i] < '0' || text[i] > '9') break;
@@ -335,11 +366,12 @@ std::unique_ptr<TConversionSettings> TPersistentManager::LoadSettings(int64_t id
 
 std::vector<TCategoryRow> TPersistentManager::LoadCategories(TTaskTree& tree) {
   std::vector<TCategoryRow> rows;
-  SqliteStatement q = Query("select * from Categories order by ID", 0);
+  // Columns by position: a tree of thousands of categories would look each name up per row.
+  SqliteStatement q = Query("select ID, Category, Path, Parent from Categories order by ID", 0);
   while (q.Step()) {
     TCategoryRow row;
-    row.node = std::make_unique<TConvertedNode>(tree, q.Integer("ID"), q.Text("Category"), q.Text("Path"));
-    if (!q.IsNull("Parent")) row.parent = q.Integer("Parent");
+    row.node = std::make_unique<TConvertedNode>(tree, q.Integer(0), q.Text(1), q.Text(2));
+    if (!q.IsNull(3)) row.parent = q.Integer(3);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -248,7 +248,7 @@ void MainWindow::CreateViews() {
             TNodeObject* node = ExplorerModel::NodeOf(current);
             if (node && node != context_.Tree().SelectedNode()) {
               ShowLog(nullptr);
-              context_.Tree().SelectNode(node);
+              list_model_->AddRowsTogether([&] { context_.Tree().SelectNode(node); });
             }
             UpdateActions();
           });
@@ -270,6 +270,8 @@ void MainWindow::CreateViews() {
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
   list_->header()->setStretchLastSection(false);
+  // Fitting a column measures a page of rows at most, not every row a long history has fetched.
+  list_->header()->setResizeContentsPrecision(static_cast<int>(TConvertedNode::kListPage));
   // Columns as wide as the list's texts need, never narrower than their standard widths.
   auto fit_columns = [this] {
     const int scale = list_->fontMetrics().averageCharWidth();
@@ -334,7 +336,8 @@ void MainWindow::SelectNode(TNodeObject* node) {
   explorer_->scrollTo(index);
   explorer_->setCurrentIndex(index);
   // The converting node may be current already without its list on screen (at start).
-  if (context_.Tree().SelectedNode() != node) context_.Tree().SelectNode(node);
+  if (context_.Tree().SelectedNode() != node)
+    list_model_->AddRowsTogether([&] { context_.Tree().SelectNode(node); });
 }
 
 void MainWindow::SelectCategory(std::int64_t category_id) { SelectNode(context_.Tree().FindCategory(category_id)); }

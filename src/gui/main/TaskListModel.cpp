@@ -1,6 +1,7 @@
 #include "main/TaskListModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QIcon>
@@ -12,22 +13,33 @@ namespace tidefin::gui {
 
 namespace {
 
-QIcon StatusIcon(const TAVTask& task) {
-  QStyle* style = QApplication::style();
+// The kinds of status icon, by what a task's status shows.
+enum StatusIconKind { kFailedIcon, kRunningIcon, kPausedIcon, kInterruptedIcon, kFinishedIcon, kWaitingIcon, kNoIcon };
+
+StatusIconKind StatusIconOf(const TAVTask& task) {
   // A run that failed is marked apart from one the program's end interrupted.
-  if (task.Status() == stError && task.Failed())
-    return QIcon::fromTheme("dialog-error", style->standardIcon(QStyle::SP_MessageBoxCritical));
+  if (task.Status() == stError && task.Failed()) return kFailedIcon;
   switch (task.Status()) {
-    case stRunning:
-      return QIcon::fromTheme("media-playback-start", style->standardIcon(QStyle::SP_MediaPlay));
-    case stPaused:
-      return QIcon::fromTheme("media-playback-pause", style->standardIcon(QStyle::SP_MediaPause));
-    case stError:
+    case stRunning: return kRunningIcon;
+    case stPaused: return kPausedIcon;
+    case stError: return kInterruptedIcon;
+    case stFinished: return kFinishedIcon;
+    case stWaiting: return kWaitingIcon;
+  }
+  return kNoIcon;
+}
+
+QIcon MakeStatusIcon(StatusIconKind kind) {
+  QStyle* style = QApplication::style();
+  switch (kind) {
+    case kFailedIcon: return QIcon::fromTheme("dialog-error", style->standardIcon(QStyle::SP_MessageBoxCritical));
+    case kRunningIcon: return QIcon::fromTheme("media-playback-start", style->standardIcon(QStyle::SP_MediaPlay));
+    case kPausedIcon: return QIcon::fromTheme("media-playback-pause", style->standardIcon(QStyle::SP_MediaPause));
+    case kInterruptedIcon:
       return QIcon::fromTheme("dialog-warning", style->standardIcon(QStyle::SP_MessageBoxWarning));
-    case stFinished:
-      return QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
-    case stWaiting:
-      return QIcon::fromTheme("appointment-soon", style->standardIcon(QStyle::SP_BrowserReload));
+    case kFinishedIcon: return QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
+    case kWaitingIcon: return QIcon::fromTheme("appointment-soon", style->standardIcon(QStyle::SP_BrowserReload));
+    case kNoIcon: break;
   }
   return {};
 }
@@ -77,7 +89,15 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
         return CoreText(task->GetCaption(index.column()));
       return QString::fromStdString(task->GetCaption(index.column()));
     case Qt::DecorationRole:
-      if (index.column() == 0) return StatusIcon(*task);
+      if (index.column() == 0) {
+        // Made once: a style's icon is read from its image files each time it is asked for, and
+        // a long list asks for it on every row it paints or measures.
+        const StatusIconKind kind = StatusIconOf(*task);
+        if (kind == kNoIcon) return {};
+        auto& icon = status_icons_[static_cast<size_t>(kind)];
+        if (!icon) icon = MakeStatusIcon(kind);
+        return *icon;
+      }
       break;
     case Qt::ToolTipRole:
       if (index.column() == 0) return CoreText(StatusText(*task));
@@ -109,7 +129,33 @@ bool TaskListModel::canFetchMore(const QModelIndex& parent) const {
 
 void TaskListModel::fetchMore(const QModelIndex& parent) {
   if (auto* category = dynamic_cast<TConvertedNode*>(node_); category && !parent.isValid())
-    category->FetchMore();
+    AddRowsTogether([category] { category->FetchMore(); });
+}
+
+void TaskListModel::AddRowsTogether(const std::function<void()>& load) {
+  struct Together {
+    TaskListModel& model;
+    explicit Together(TaskListModel& m) : model(m) { ++model.together_; }
+    ~Together() {
+      if (--model.together_ == 0) model.InsertPending();
+    }
+  } together(*this);
+  load();
+}
+
+void TaskListModel::InsertPending() {
+  if (pending_.empty()) return;
+  // The view may fetch more while it takes the rows in: those wait for the next round here.
+  ++together_;
+  while (!pending_.empty()) {
+    const std::vector<TAVTask*> added = std::exchange(pending_, {});
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    rows_.insert(rows_.end(), added.begin(), added.end());
+    endInsertRows();
+  }
+  --together_;
+  emit TasksChanged();
 }
 
 void TaskListModel::ListShown(TNodeObject& node, const std::vector<TColumn>& columns) {
@@ -117,6 +163,7 @@ void TaskListModel::ListShown(TNodeObject& node, const std::vector<TColumn>& col
   node_ = &node;
   columns_ = columns;
   rows_.clear();
+  pending_.clear();
   dirty_.clear();
   endResetModel();
   emit TasksChanged();
@@ -124,6 +171,10 @@ void TaskListModel::ListShown(TNodeObject& node, const std::vector<TColumn>& col
 
 void TaskListModel::RowAdded(TAVTask& task) {
   if (RowOf(&task) >= 0) return;
+  if (together_ > 0) {
+    if (std::find(pending_.begin(), pending_.end(), &task) == pending_.end()) pending_.push_back(&task);
+    return;
+  }
   const int row = static_cast<int>(rows_.size());
   beginInsertRows({}, row, row);
   rows_.push_back(&task);
@@ -151,6 +202,7 @@ void TaskListModel::Flush() {
 
 void TaskListModel::RowRemoved(TAVTask& task) {
   dirty_.remove(&task);
+  std::erase(pending_, &task);
   const int row = RowOf(&task);
   if (row < 0) return;
   beginRemoveRows({}, row, row);

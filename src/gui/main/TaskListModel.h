@@ -1,7 +1,12 @@
 #pragma once
 // The task list: the rows of the node the explorer shows, fed by the task tree's view callbacks.
 // Progress may arrive hundreds of times a second; a row is repainted at most 25 times a second.
+#include <array>
+#include <functional>
+#include <optional>
+
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QSet>
 #include <QTimer>
 
@@ -27,6 +32,11 @@ class TaskListModel : public QAbstractTableModel, public TTaskViews {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
+  // Runs `load` (selecting a node, fetching a page); the rows it adds reach the view as one
+  // insertion when it ends: the view lays out and the window re-evaluates its actions once per
+  // page instead of once per row.
+  void AddRowsTogether(const std::function<void()>& load);
+
   TAVTask* TaskAt(int row) const;
   int RowOf(const TAVTask* task) const;
   const std::vector<TAVTask*>& Rows() const { return rows_; }
@@ -51,10 +61,16 @@ class TaskListModel : public QAbstractTableModel, public TTaskViews {
 
  private:
   void Flush();
+  void InsertPending();
 
   TNodeObject* node_ = nullptr;
   std::vector<TColumn> columns_;
   std::vector<TAVTask*> rows_;
+  // Rows added while AddRowsTogether runs, not shown yet.
+  std::vector<TAVTask*> pending_;
+  int together_ = 0;
+  // The status icons, by kind, made when first shown.
+  mutable std::array<std::optional<QIcon>, 6> status_icons_;
   QSet<TAVTask*> dirty_;
   QTimer refresh_timer_;
   int refresh_count_ = 0;
