@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     return step_ms.empty() ? 0.0 : step_ms[std::min(step_ms.size() - 1, static_cast<size_t>(q * step_ms.size()))];
   };
 
+  // A picture of the window after paging, for a look (TIDEFIN_BENCH_SHOT=file.png).
+  if (const char* shot = std::getenv("TIDEFIN_BENCH_SHOT")) window.grab().save(QString::fromLocal8Bit(shot));
+
   std::cout << "window_shown_s=" << window_shown << "\n"
             << "category_first_rows_drawn_s=" << first_rows << "\n"
             << "first_rows=" << first_row_count << "\n"

@@ -274,7 +274,9 @@ void MainWindow::CreateViews() {
   list_->header()->setResizeContentsPrecision(static_cast<int>(TConvertedNode::kListPage));
   // Columns as wide as the list's texts need, never narrower than their standard widths.
   auto fit_columns = [this] {
-    const int scale = list_->fontMetrics().averageCharWidth();
+    // The standard widths are in units of a sixth of a Latin letter's mean width. The font's own
+    // average counts its CJK glyphs too, which would make every column twice as wide in Chinese.
+    const int scale = std::max(1, list_->fontMetrics().horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz")) / 26);
     for (int c = 0; c < list_model_->columnCount(); ++c) {
       const int standard = list_model_->ColumnWidth(c) * scale / 6;
       list_->resizeColumnToContents(c);
