@@ -79,12 +79,12 @@ int TimeIncrementBits(const uint8_t* b, size_t size) {
   for (const StartCode& s : StartCodes(b, size)) {
     if ((s.code & 0xf0) != kVolFirst) continue;
     BitReader r(b + s.at + 4, size - s.at - 4);
-    r.Read(1 + 8);  // random_accessible_vol, video_object_type_indication
-    if (r.Bit()) r.Read(4 + 3);  // layer verid and priority
+    r.Read(1 + 8);                        // random_accessible_vol, video_object_type_indication
+    if (r.Bit()) r.Read(4 + 3);           // layer verid and priority
     if (r.Read(4) == 0xf) r.Read(8 + 8);  // extended pixel aspect ratio
-    if (r.Bit()) {  // vol_control_parameters
-      r.Read(2 + 1);  // chroma_format, low_delay
-      if (r.Bit()) r.Read(79);  // vbv_parameters
+    if (r.Bit()) {                        // vol_control_parameters
+      r.Read(2 + 1);                      // chroma_format, low_delay
+      if (r.Bit()) r.Read(79);            // vbv_parameters
     }
     if (r.Read(2) != 0) throw std::runtime_error("only rectangular MPEG-4 video can be packed");
     r.Bit();  // marker
@@ -105,7 +105,7 @@ Bytes NotCodedVop(const AVPacket& b, int time_bits) {
     BitReader r(vop, static_cast<size_t>(b.size) - s.at);
     r.Read(32 + 2);  // start code, coding type
     while (r.Bit()) {
-    }  // modulo_time_base
+    }         // modulo_time_base
     r.Bit();  // marker
     r.Read(time_bits);
     r.Bit();  // marker
@@ -218,7 +218,8 @@ void PackBFrames(const fs::path& in, const fs::path& out) {
   Check(avformat_find_stream_info(ic.get(), nullptr), "reading " + in.string());
 
   AVFormatContext* raw_out = nullptr;
-  Check(avformat_alloc_output_context2(&raw_out, nullptr, "avi", out.c_str()), "creating " + out.string());
+  Check(avformat_alloc_output_context2(&raw_out, nullptr, "avi", out.c_str()),
+        "creating " + out.string());
   const OutputFormatPtr oc(raw_out);
   int video = -1;
   int time_bits = 0;
@@ -238,7 +239,8 @@ void PackBFrames(const fs::path& in, const fs::path& out) {
     time_bits = TimeIncrementBits(par->extradata, static_cast<size_t>(par->extradata_size));
     const Bytes marked = WithDivXMark(par->extradata, static_cast<size_t>(par->extradata_size));
     av_freep(&par->extradata);
-    par->extradata = static_cast<uint8_t*>(av_mallocz(marked.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata =
+        static_cast<uint8_t*>(av_mallocz(marked.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!par->extradata) throw std::runtime_error("no memory");
     std::copy(marked.begin(), marked.end(), par->extradata);
     par->extradata_size = static_cast<int>(marked.size());
@@ -269,9 +271,11 @@ void PackBFrames(const fs::path& in, const fs::path& out) {
 
 fs::path PlainDivXClip() {
   return MakeFixture("divx-plain.avi",
-                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                      "sine=frequency=440:sample_rate=48000:duration=6", "-ac", "2", "-c:v", "mpeg4", "-bf", "1",
-                      "-vtag", "DX50", "-q:v", "3", "-c:a", "pcm_s16le"});
+                     {"-f",   "lavfi", "-i",    "testsrc2=size=320x240:rate=25:duration=6",
+                      "-f",   "lavfi", "-i",    "sine=frequency=440:sample_rate=48000:duration=6",
+                      "-ac",  "2",     "-c:v",  "mpeg4",
+                      "-bf",  "1",     "-vtag", "DX50",
+                      "-q:v", "3",     "-c:a",  "pcm_s16le"});
 }
 
 fs::path PackedDivXClip() {

@@ -26,15 +26,16 @@ constexpr int kPictures = 150;  // at 25 a second
 
 // The clips' pictures, losslessly and with plain times.
 fs::path Pictures() {
-  return MakeFixture("divx-pictures.mkv",
-                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "ffv1"});
+  return MakeFixture(
+      "divx-pictures.mkv",
+      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "ffv1"});
 }
 
 // What the ffmpeg tool's decoder says about a file's video (at the level it gives its advice on).
 std::string DecoderWarnings(const fs::path& path) {
-  const ProcessResult r = RunProcess(
-      {FfmpegTool(), "-hide_banner", "-nostdin", "-nostats", "-v", "info", "-i", path.string(), "-map", "0:v",
-       "-f", "null", "-"});
+  const ProcessResult r =
+      RunProcess({FfmpegTool(), "-hide_banner", "-nostdin", "-nostats", "-v", "info", "-i",
+                  path.string(), "-map", "0:v", "-f", "null", "-"});
   EXPECT_TRUE(r.Ok()) << r.err;
   return r.err;
 }
@@ -64,7 +65,8 @@ void PrintTo(const AviCase& c, std::ostream* os) { *os << c.name; }
 
 // Converts `source` with a catalogue profile into `out` and expects a clean run; `encoder_threads`
 // 0 leaves the encoders the decoders' count.
-void Convert(const fs::path& source, const AviCase& c, const fs::path& out, int encoder_threads = 0) {
+void Convert(const fs::path& source, const AviCase& c, const fs::path& out,
+             int encoder_threads = 0) {
   TAVProfile* profile = FindProfile(Catalogue(), c.profile);
   ASSERT_NE(profile, nullptr) << c.profile;
   TestConversion run;
@@ -127,7 +129,8 @@ TEST(PackedBFrames, DecodingThreadsChangeNoTime) {
   std::vector<std::string> hashes[2];
   for (int threads = 1; threads <= 2; ++threads) {
     const fs::path out = dir / ("threads" + std::to_string(threads) + ".mp4");
-    ASSERT_NO_FATAL_FAILURE(Convert(PackedDivXClip(), AviCase{"", nullptr, "IPhone H264 Video", threads}, out, 1));
+    ASSERT_NO_FATAL_FAILURE(
+        Convert(PackedDivXClip(), AviCase{"", nullptr, "IPhone H264 Video", threads}, out, 1));
     hashes[threads - 1] = HashesOf(PacketHashes(out), 'v');
   }
   EXPECT_FALSE(hashes[0].empty());

@@ -26,7 +26,7 @@ class BFrameUnpacker {
   explicit BFrameUnpacker(BsfPtr bsf) : bsf_(std::move(bsf)) {}
 
   BsfPtr bsf_;
-  PacketPtr refused_;  // a packet the filter would not take: passed on as it is
+  PacketPtr passing_;  // a packet that goes past the filter as it is
 };
 
 }  // namespace tidefin
