@@ -278,13 +278,16 @@ fs::path PlainDivXClip() {
                       "-q:v", "3",     "-c:a",  "pcm_s16le"});
 }
 
-fs::path PackedDivXClip() {
-  const fs::path out = FixtureDir() / "divx-packed.avi";
+fs::path PackedFixture(const fs::path& plain) {
+  const fs::path out = FixtureDir() / (plain.stem().string() + "-packed.avi");
   if (fs::exists(out)) return out;
-  const fs::path partial = FixtureDir() / ("divx-packed.part" + std::to_string(getpid()) + ".avi");
-  PackBFrames(PlainDivXClip(), partial);
+  const fs::path partial =
+      FixtureDir() / (out.stem().string() + ".part" + std::to_string(getpid()) + ".avi");
+  PackBFrames(plain, partial);
   fs::rename(partial, out);
   return out;
 }
+
+fs::path PackedDivXClip() { return PackedFixture(PlainDivXClip()); }
 
 }  // namespace tidefin::test

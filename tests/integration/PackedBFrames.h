@@ -18,7 +18,9 @@ inline constexpr double kDivXClipSeconds = 6.0;
 // every reference picture, and the 440 Hz tone as 48 kHz stereo PCM, in AVI as the ffmpeg tool
 // writes it: one picture per chunk.
 std::filesystem::path PlainDivXClip();
-// The same clip packed by PackBFrames.
+// The packed form of the AVI fixture `plain`, made once in the fixture directory.
+std::filesystem::path PackedFixture(const std::filesystem::path& plain);
+// PlainDivXClip packed.
 std::filesystem::path PackedDivXClip();
 
 }  // namespace tidefin::test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,83 @@ INSTANTIATE_TEST_SUITE_P(
                       AviCase{"PackedToMatroska", PackedDivXClip, " Matroska Video (*.MKV)", 1},
                       AviCase{"PlainToIPhone", PlainDivXClip, "IPhone H264 Video", 1},
                       AviCase{"PlainToMpeg4TwoThreads", PlainDivXClip, "MPEG-4 Video (*.mp4)", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A black picture that turns white at 2 s, and silence that turns into the tone at 2 s, in AVI:
+// the white and the tone must come out together, whatever the codec holds back for reordering.
+struct FlashCase {
+  const char* name;
+  std::vector<std::string> video;  // the ffmpeg tool's video codec arguments
+  bool packed;
+};
+
+void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr double kFlashAt = 2.0;
+
+fs::path FlashClip(const FlashCase& c) {
+  std::vector<std::string> args = {
+      "-f", "lavfi",
+      "-i", "color=black:size=160x120:rate=25:duration=4,drawbox=c=white:t=fill:enable='gte(t,2)'",
+      "-f", "lavfi",
+      "-i", "sine=frequency=440:sample_rate=48000:duration=4,volume=enable='lt(t,2)':volume=0"};
+  args.insert(args.end(), c.video.begin(), c.video.end());
+  args.insert(args.end(), {"-c:a", "pcm_s16le"});
+  const fs::path plain = MakeFixture(std::string("flash-") + c.name + ".avi", args);
+  return c.packed ? PackedFixture(plain) : plain;
+}
+
+// Seconds at which the first bright picture of `path` is shown, or a negative number.
+double FirstWhitePicture(const fs::path& path) {
+  const ProcessResult r = RunProcess(
+      {FfmpegTool(), "-hide_banner", "-nostdin", "-nostats", "-i", path.string(), "-an", "-vf",
+       "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"});
+  EXPECT_TRUE(r.Ok()) << r.err;
+  static const std::regex time(R"(pts_time:([0-9.]+))");
+  static const std::regex level(R"(YAVG=([0-9.]+))");
+  double at = -1;
+  std::istringstream lines(r.err);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, m, time))
+      at = std::stod(m[1]);
+    else if (std::regex_search(line, m, level) && std::stod(m[1]) > 128)
+      return at;
+  }
+  return -1;
+}
+
+// Seconds at which the sound of `path` stops being silent, or a negative number.
+double FirstSound(const fs::path& path) {
+  const ProcessResult r =
+      RunProcess({FfmpegTool(), "-hide_banner", "-nostdin", "-nostats", "-i", path.string(), "-vn",
+                  "-af", "silencedetect=n=-30dB:d=0.5", "-f", "null", "-"});
+  EXPECT_TRUE(r.Ok()) << r.err;
+  static const std::regex end(R"(silence_end: ([0-9.]+))");
+  std::smatch m;
+  return std::regex_search(r.err, m, end) ? std::stod(m[1]) : -1;
+}
+
+class FlashInAvi : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(FlashInAvi, PictureAndSoundStayTogether) {
+  TempDir dir;
+  const fs::path out = dir / "out.mp4";
+  ASSERT_NO_FATAL_FAILURE(
+      Convert(FlashClip(GetParam()), AviCase{"", nullptr, "MPEG-4 Video (*.mp4)", 1}, out));
+  const double white = FirstWhitePicture(out);
+  const double sound = FirstSound(out);
+  EXPECT_NEAR(white, kFlashAt, kFrame / 2);
+  EXPECT_NEAR(sound, kFlashAt, kFrame / 2);
+  EXPECT_NEAR(white, sound, kFrame / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FlashInAvi,
+    ::testing::Values(FlashCase{"Mpeg4", {"-c:v", "mpeg4", "-bf", "1"}, false},
+                      FlashCase{"PackedMpeg4", {"-c:v", "mpeg4", "-bf", "1"}, true},
+                      FlashCase{"H264ThreeBPictures", {"-c:v", "libx264", "-bf", "3"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two decoding threads hand each picture out a packet later than one; the pictures keep their
