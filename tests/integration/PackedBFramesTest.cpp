@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A black picture that turns white at 2 s, and silence that turns into the tone at 2 s, in AVI:
-// the white and the tone must come out together, whatever the codec holds back for reordering.
+// the white and the tone come out together, whatever the codec holds back for reordering, with
+// two decoding threads as on any machine of two cores or more.
 struct FlashCase {
   const char* name;
   std::vector<std::string> video;  // the ffmpeg tool's video codec arguments
@@ -186,7 +187,7 @@ TEST_P(FlashInAvi, PictureAndSoundStayTogether) {
   TempDir dir;
   const fs::path out = dir / "out.mp4";
   ASSERT_NO_FATAL_FAILURE(
-      Convert(FlashClip(GetParam()), AviCase{"", nullptr, "MPEG-4 Video (*.mp4)", 1}, out));
+      Convert(FlashClip(GetParam()), AviCase{"", nullptr, "MPEG-4 Video (*.mp4)", 2}, out));
   const double white = FirstWhitePicture(out);
   const double sound = FirstSound(out);
   EXPECT_NEAR(white, kFlashAt, kFrame / 2);
