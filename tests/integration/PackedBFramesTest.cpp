@@ -1,7 +1,7 @@
-// MPEG-4 part 2 video with B-pictures in AVI: the packed form that DivX and Xvid wrote, and the
-// plain form of the ffmpeg tool. An AVI shows chunk k's picture in slot k, with the sound from its
-// first sample; every conversion keeps the pictures in their slots: as many as the source has, in
-// step with the sound, none doubled at the start or added at the end.
+// Video with B-pictures in AVI: MPEG-4 part 2 in the packed form that DivX and Xvid wrote and in
+// the plain form of the ffmpeg tool, and H.264. An AVI shows chunk k's picture in slot k, with the
+// sound from its first sample; every conversion keeps the pictures in their slots: as many as the
+// source has, in step with the sound, none doubled at the start or added at the end.
 #include <gtest/gtest.h>
 
 #include <functional>
