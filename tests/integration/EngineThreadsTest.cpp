@@ -8,6 +8,7 @@
 
 #include "Checks.h"
 #include "Clips.h"
+#include "PackedBFrames.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -110,7 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                      o.SetStartTime(1'000'000);
                      o.SetRecordingTime(1'500'000);
                    },
-                   RawSource, 1.5}),
+                   RawSource, 1.5},
+        // Packed B-pictures in AVI: the packets are unpacked before either engine decodes them.
+        EngineCase{"PackedDivXAvi", ".mp4",
+                   [](TAVConvertOptions& o) {
+                     Scaled(o, "mpeg4", 320, 240);
+                     o.AudioOptions().SetEncoderAudioCodecName("aac");
+                   },
+                   PackedDivXClip, kDivXClipSeconds}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two passes: the first pass's statistics come from the encoder's thread, the second reads them.

@@ -41,7 +41,15 @@ void TimelineOnFrame(StreamTimeline& t, const AVFrame* frame, const AVCodecConte
   const AVRational tb = st->time_base;
   t.quality = static_cast<float>(frame->quality);
   const int64_t reordered = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q) : kNoPts;
-  const int64_t best = GuessCorrectPts(t.pts_ctx, reordered, t.pts);
+  // The decoding time of the packet that made the picture, for the first picture of that packet:
+  // a decoder on several threads hands a picture out some packets later than one thread would,
+  // while the stream's time has gone on with every packet read. A further picture of the same
+  // packet follows the one before it.
+  int64_t decoded = t.pts;
+  if (frame->pkt_dts != AV_NOPTS_VALUE && frame->pkt_dts != t.picture_dts)
+    decoded = av_rescale_q(frame->pkt_dts, tb, AV_TIME_BASE_Q);
+  t.picture_dts = frame->pkt_dts;
+  const int64_t best = GuessCorrectPts(t.pts_ctx, reordered, decoded);
   // A picture timed farther from where the stream is than the whole source lasts carries a
   // damaged timestamp: it keeps the expected one instead of dragging the run hours away. Ahead of
   // the stream's decoding time a picture is shown only by the few pictures the decoder reorders,

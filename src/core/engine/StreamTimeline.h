@@ -16,6 +16,7 @@ struct StreamTimeline {
   TPtsCorrectionContext pts_ctx;
   bool had_packet = false;  // a packet of the stream has been read
   float quality = 0;        // the quality the decoder gave the last picture
+  int64_t picture_dts = kNoPts;  // the decoding timestamp the last picture came with (time base of the stream)
 };
 
 // The stream is handed a packet (nullptr: the end of the input), before the decoder sees it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/AVConverter.h"
+#include "engine/BFrameUnpacker.h"
 #include "engine/DecoderStage.h"
 #include "engine/EncoderNames.h"
 #include "engine/EncoderStage.h"
@@ -59,6 +60,12 @@ struct TAVInputStream : StreamTimeline {
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
   // the thread that decodes the stream, when it has one of its own
   DecoderStage* decoder_stage = nullptr;
+  // Splits packed MPEG-4 video into one picture per packet before anything else sees the packets
+  std::unique_ptr<BFrameUnpacker> unpacker;
+  // Ticks of the stream's time base its packets' times go back by before they are decoded: an AVI
+  // times its pictures by the slot each is shown in, and a decoder that reorders pictures hands
+  // each one out only with a later packet
+  int64_t slot_delay = 0;
 };
 
 struct TAVOutputStream {
@@ -172,6 +179,8 @@ class Transcoder {
   // setup
   void Setup();
   void MapStreams();
+  // The slots an input video stream's times go back by before decoding (TAVInputStream::slot_delay).
+  int64_t SlotDelay(const TAVInputStream& ist) const;
   void PrepareStream(TAVOutputStream& ost);
   void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
   void KeepFieldOrder(const TAVInputStream& ist, TAVOutputStream& ost);
@@ -183,6 +192,10 @@ class Transcoder {
 
   // loop
   void Loop();
+  // A packet read from an input, unpacked: timestamp offsets and breaks, then its dispatch.
+  void TakePacket(int file, int ist_index, AVPacket* pkt);
+  // The end of an input: the packets its unpackers still hold.
+  void FlushUnpackers(int file);
   void EndOfRun();
   // Says how much of a disc's title a finished run could not read (see TAVConverter::Shortfall).
   void ReportShortfall();

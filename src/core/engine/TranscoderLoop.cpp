@@ -94,6 +94,7 @@ void Transcoder::Loop() {
     }
     if (ret < 0) {
       file_table_[file].eof_reached = true;
+      FlushUnpackers(file);
       if (opt_.ShortTest()) break;
       continue;
     }
@@ -112,31 +113,57 @@ void Transcoder::Loop() {
       continue;
     }
 
-    const AVRational tb = ist.st->time_base;
-    const int64_t offset = av_rescale_q(input_ts_offset_[file], AV_TIME_BASE_Q, tb);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_sat_add64(pkt->dts, offset);
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_add64(pkt->pts, offset);
-    for (const TInputTSScale& scale : opt_.InputTSScale()) {
-      if (scale.file_index != file || scale.stream_index != pkt->stream_index || scale.scale == 0) continue;
-      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = RoundHalfEven(static_cast<double>(pkt->pts) * scale.scale);
-      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = RoundHalfEven(static_cast<double>(pkt->dts) * scale.scale);
-    }
-
-    if (held_[static_cast<size_t>(ist_index)]) ReleaseHeld(ist, ist_index, pkt);
-    if (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
-        !CorrectDiscontinuity(file, ist, pkt)) {
-      held_[static_cast<size_t>(ist_index)].reset(av_packet_clone(pkt));
-      av_packet_unref(pkt);
-      if (!held_[static_cast<size_t>(ist_index)]) throw Error("no memory");
+    if (!ist.unpacker) {
+      TakePacket(file, ist_index, pkt);
       continue;
     }
-
-    const int dispatched = OutputPacket(ist, ist_index, pkt);
-    av_packet_unref(pkt);
-    TakeReadyPictures();
-    if (dispatched < 0) continue;
-    ReportStatistics(false);
+    ist.unpacker->Put(pkt);
+    while (ist.unpacker->Take(pkt)) TakePacket(file, ist_index, pkt);
   }
+}
+
+void Transcoder::FlushUnpackers(int file) {
+  const TAVInputFile& f = file_table_[static_cast<size_t>(file)];
+  AVPacket* pkt = pkt_.get();
+  for (int i = f.ist_index; i < f.ist_index + f.nb_streams; ++i) {
+    TAVInputStream& ist = ist_table_[static_cast<size_t>(i)];
+    if (!ist.unpacker) continue;
+    ist.unpacker->Put(nullptr);
+    while (ist.unpacker->Take(pkt)) TakePacket(file, i, pkt);
+  }
+}
+
+void Transcoder::TakePacket(int file, int ist_index, AVPacket* pkt) {
+  TAVInputStream& ist = ist_table_[static_cast<size_t>(ist_index)];
+  AVFormatContext* ic = inputs_[file].ctx.get();
+  const AVRational tb = ist.st->time_base;
+  const int64_t offset = av_rescale_q(input_ts_offset_[file], AV_TIME_BASE_Q, tb);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_sat_add64(pkt->dts, offset);
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_add64(pkt->pts, offset);
+  for (const TInputTSScale& scale : opt_.InputTSScale()) {
+    if (scale.file_index != file || scale.stream_index != ist.index || scale.scale == 0) continue;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = RoundHalfEven(static_cast<double>(pkt->pts) * scale.scale);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = RoundHalfEven(static_cast<double>(pkt->dts) * scale.scale);
+  }
+  if (ist.slot_delay != 0) {
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_sat_sub64(pkt->dts, ist.slot_delay);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_sub64(pkt->pts, ist.slot_delay);
+  }
+
+  if (held_[static_cast<size_t>(ist_index)]) ReleaseHeld(ist, ist_index, pkt);
+  if (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
+      !CorrectDiscontinuity(file, ist, pkt)) {
+    held_[static_cast<size_t>(ist_index)].reset(av_packet_clone(pkt));
+    av_packet_unref(pkt);
+    if (!held_[static_cast<size_t>(ist_index)]) throw Error("no memory");
+    return;
+  }
+
+  const int dispatched = OutputPacket(ist, ist_index, pkt);
+  av_packet_unref(pkt);
+  TakeReadyPictures();
+  if (dispatched < 0) return;
+  ReportStatistics(false);
 }
 
 void Transcoder::ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next) {

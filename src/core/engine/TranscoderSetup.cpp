@@ -133,6 +133,8 @@ void Transcoder::Setup() {
     ist.next_pts = kNoPts;
     InitPtsCorrection(ist.pts_ctx);
     ist.is_start = true;
+    if (!ist.discard) ist.unpacker = BFrameUnpacker::For(ist.st);
+    ist.slot_delay = SlotDelay(ist);
   }
 
   for (size_t i = 0; i < inputs_.size(); ++i) {
@@ -153,6 +155,23 @@ void Transcoder::Setup() {
   StartEncoderStages();
   StartDecoderStages();
   conv_.SetTimerStart(av_gettime());
+}
+
+int64_t Transcoder::SlotDelay(const TAVInputStream& ist) const {
+  // An AVI has no presentation times: chunk k of a video stream is the picture shown in slot k,
+  // however the pictures are coded. A decoder that reorders pictures hands each one out only
+  // when as many later packets as it holds back have come in; the stream's decoding time would
+  // put every picture that many slots late, behind the sound. Copies keep the slots as they are.
+  const AVFormatContext* ic = inputs_[ist.file_index].ctx.get();
+  const AVCodecParameters* par = ist.st->codecpar;
+  if (!ist.decoding_needed || par->codec_type != AVMEDIA_TYPE_VIDEO || par->video_delay <= 0 ||
+      std::strcmp(ic->iformat->name, "avi") != 0)
+    return 0;
+  const int index = static_cast<int>(&ist - ist_table_.data());
+  for (const TAVOutputStream* ost : ost_table_)
+    if (ost->source_index == index && ost->stream_copy) return 0;
+  // One slot lasts one tick of the stream's time base (its scale over its rate).
+  return par->video_delay;
 }
 
 void Transcoder::MapStreams() {
