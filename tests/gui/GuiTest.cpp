@@ -1,6 +1,9 @@
 // The desktop application's windows on the offscreen platform, with real core objects, a real
 // task database and real conversions.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -80,6 +84,22 @@ class GuiTest : public QObject {
 
   // Start is offered for interrupted and paused tasks, pause for running ones only, and neither
   // for a finished task in its category.
+  void LeftoversOfKilledRunsGoAtStart() {
+    GuiTestbed t;
+    const std::string target = t.Path("interrupted.mp4");
+    t.StoreInterruptedTask(ShortClip(), target);
+    // What a killed run left, and what a run of another process still writes (it holds its lock).
+    const std::string left = t.Path(".interrupted.tidefin-Ab12Cd.mp4");
+    const std::string live = t.Path(".interrupted.tidefin-Li11ve.mp4");
+    for (const std::string& f : {left, live}) std::ofstream(f) << "partial";
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    t.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString::fromStdString(left)), 5000);
+    QVERIFY(QFileInfo::exists(QString::fromStdString(live)));
+    ::close(held);
+  }
+
   void StartAndPauseFollowTheStatus() {
     GuiTestbed t;
     const int64_t id = t.StoreInterruptedTask(ShortClip(), t.Path("interrupted.mp4"));

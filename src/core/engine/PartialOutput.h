@@ -11,7 +11,12 @@
 // and is not a regular file (a device such as /dev/null, a pipe) is written as it is: there is
 // nothing to keep, and it could not be renamed over. A symbolic link to a file keeps being a link:
 // the file it leads to is replaced.
+//
+// While a run writes, it holds a lock on its new file (or folder). A run that was killed leaves
+// its new file behind, unlocked: the next run to the same target, and the window when it lists
+// the interrupted tasks at start, remove such leftovers; those of a run still going stay.
 #include <string>
+#include <vector>
 
 namespace tidefin {
 
@@ -40,14 +45,20 @@ class PartialOutput {
   // Removes what was written; the target is left as it was.
   void Discard() noexcept;
 
+  // Removes the new files and folders of earlier runs to these targets that no running conversion
+  // holds (left by a process that was killed). Targets may lie in several folders.
+  static void RemoveLeftovers(const std::vector<std::string>& targets) noexcept;
+
  private:
   enum class Kind { kDirect, kFile, kFolder, kDone };
-  PartialOutput(Kind kind, std::string target, std::string write_path)
-      : kind_(kind), target_(std::move(target)), write_path_(std::move(write_path)) {}
+  PartialOutput(Kind kind, std::string target, std::string write_path, int lock_fd = -1)
+      : kind_(kind), target_(std::move(target)), write_path_(std::move(write_path)), lock_fd_(lock_fd) {}
+  void Unlock() noexcept;
 
   Kind kind_;
   std::string target_;  // the file that is replaced (links followed), or the sequence's folder
   std::string write_path_;
+  int lock_fd_ = -1;  // holds the lock on the new file or folder until the run ends
 };
 
 }  // namespace tidefin

@@ -174,6 +174,13 @@ void TConvertingNode::LoadTaskList() {
     if (tree.Views()) tree.Views()->RowAdded(*task);
 }
 
+std::vector<std::string> TConvertingNode::InterruptedTargets() const {
+  std::vector<std::string> targets;
+  for (const auto& task : tasks_)
+    if (task->Status() == stError) targets.push_back(task->ListedSettings().TargetFile());
+  return targets;
+}
+
 TConvertingTask& TConvertingNode::NewConversion(const TConversionSettings& settings) {
   TTaskTree& tree = Tree();
   auto copy = std::make_unique<TConversionSettings>();

@@ -115,6 +115,9 @@ class TConvertingNode : public TNodeObject {
   // becomes stError and the error is shown; the next one is tried.
   void StartWaiting();
 
+  // The targets of the interrupted tasks (a killed run may have left its new file beside one).
+  std::vector<std::string> InterruptedTargets() const;
+
   bool Loaded() const { return loaded_; }
   void SetLoaded(bool v) { loaded_ = v; }
 

@@ -21,12 +21,14 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
 #include "app/AppContext.h"
 #include "dialogs/CategoryDialog.h"
+#include "engine/PartialOutput.h"
 #include "dialogs/DeleteDialog.h"
 #include "dialogs/DesktopAlert.h"
 #include "dialogs/OptionsDialog.h"
@@ -72,6 +74,10 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
   tree.SetViews(list_model_);
   // The converting node first: its first display loads the interrupted tasks.
   SelectNode(&tree.ConvertingNode());
+  // What runs killed with the program left beside their targets goes, away from the main thread
+  // (a folder may be slow to list).
+  QThreadPool::globalInstance()->start(
+      [targets = tree.ConvertingNode().InterruptedTargets()] { PartialOutput::RemoveLeftovers(targets); });
   actShutdown->setChecked(context_.Configuration().ShutdownWhenDone());
 
   update_timer_ = new QTimer(this);
