@@ -61,6 +61,7 @@ struct AviCase {
   std::function<fs::path()> source;
   const char* profile;
   int threads;  // decoding threads: several hand each picture out later
+  const char* sound = nullptr;  // a sound encoder instead of the profile's
 };
 
 void PrintTo(const AviCase& c, std::ostream* os) { *os << c.name; }
@@ -74,6 +75,7 @@ void Convert(const fs::path& source, const AviCase& c, const fs::path& out,
   TestConversion run;
   run.Input(source).Output(out);
   ASSERT_TRUE(profile->ApplyToConverter(run.Converter()));
+  if (c.sound) run.Options().AudioOptions().SetEncoderAudioCodecName(c.sound);
   run.Options().SetThreadCount(c.threads);
   run.Options().SetEncoderThreadCount(encoder_threads);
   ASSERT_TRUE(run.Run()) << run.Describe();
@@ -124,18 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
                       AviCase{"PlainToMpeg4TwoThreads", PlainDivXClip, "MPEG-4 Video (*.mp4)", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A black picture that turns white at 2 s, and silence that turns into the tone at 2 s, in AVI:
-// the white and the tone come out together, whatever the codec holds back for reordering, with
-// two decoding threads as on any machine of two cores or more.
+// A black picture that turns white at 2 s, and silence that turns into the tone at 2 s, from AVI
+// or into AVI: the white and the tone come out together, whatever the codec holds back for
+// reordering or the sound encoder puts before the sound, with two decoding threads as on any
+// machine of two cores or more.
 struct FlashCase {
   const char* name;
   std::vector<std::string> video;  // the ffmpeg tool's video codec arguments
   bool packed;
+  const char* container = "avi";   // of the source; its sound is PCM in AVI, else AAC
+  const char* profile = "MPEG-4 Video (*.mp4)";
+  const char* sound = nullptr;     // a sound encoder instead of the profile's
+  // Slots the ffmpeg tool shows the output's pictures late by: in an AVI, as many as its decoder
+  // holds pictures back for reordering (as with the AVI files it writes itself)
+  int shown_late = 0;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr double kFlashAt = 2.0;
+constexpr double kFlashClipSeconds = 4.0;
 
 fs::path FlashClip(const FlashCase& c) {
   std::vector<std::string> args = {
@@ -144,8 +154,9 @@ fs::path FlashClip(const FlashCase& c) {
       "-f", "lavfi",
       "-i", "sine=frequency=440:sample_rate=48000:duration=4,volume=enable='lt(t,2)':volume=0"};
   args.insert(args.end(), c.video.begin(), c.video.end());
-  args.insert(args.end(), {"-c:a", "pcm_s16le"});
-  const fs::path plain = MakeFixture(std::string("flash-") + c.name + ".avi", args);
+  const bool avi = std::string(c.container) == "avi";
+  args.insert(args.end(), {"-c:a", avi ? "pcm_s16le" : "aac"});
+  const fs::path plain = MakeFixture(std::string("flash-") + c.name + "." + c.container, args);
   return c.packed ? PackedFixture(plain) : plain;
 }
 
@@ -184,22 +195,38 @@ double FirstSound(const fs::path& path) {
 class FlashInAvi : public ::testing::TestWithParam<FlashCase> {};
 
 TEST_P(FlashInAvi, PictureAndSoundStayTogether) {
+  const FlashCase& c = GetParam();
   TempDir dir;
-  const fs::path out = dir / "out.mp4";
-  ASSERT_NO_FATAL_FAILURE(
-      Convert(FlashClip(GetParam()), AviCase{"", nullptr, "MPEG-4 Video (*.mp4)", 2}, out));
-  const double white = FirstWhitePicture(out);
+  const fs::path out = dir / ("out" + FindProfile(Catalogue(), c.profile)->Extension());
+  ASSERT_NO_FATAL_FAILURE(Convert(FlashClip(c), AviCase{"", nullptr, c.profile, 2, c.sound}, out));
+  const double white = FirstWhitePicture(out) - c.shown_late * kFrame;
   const double sound = FirstSound(out);
   EXPECT_NEAR(white, kFlashAt, kFrame / 2);
   EXPECT_NEAR(sound, kFlashAt, kFrame / 2);
   EXPECT_NEAR(white, sound, kFrame / 2);
+  // Empty chunks before an AVI's first picture or sound would make the stream that much longer
+  // (PCM in AVI is given no length of its own: its bytes are its time).
+  const MediaInfo info = Probe(out);
+  for (const char* type : {"video", "audio"}) {
+    const StreamInfo* s = info.First(type);
+    ASSERT_NE(s, nullptr) << info.Summary();
+    if (s->duration) {
+      EXPECT_NEAR(*s->duration, kFlashClipSeconds, kFrame) << type << ": " << info.Summary();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, FlashInAvi,
     ::testing::Values(FlashCase{"Mpeg4", {"-c:v", "mpeg4", "-bf", "1"}, false},
                       FlashCase{"PackedMpeg4", {"-c:v", "mpeg4", "-bf", "1"}, true},
-                      FlashCase{"H264ThreeBPictures", {"-c:v", "libx264", "-bf", "3"}, false}),
+                      FlashCase{"H264ThreeBPictures", {"-c:v", "libx264", "-bf", "3"}, false},
+                      // Into AVI with MP3 (every AVI profile's sound), AAC and PCM.
+                      FlashCase{"Mp4ToDivX", {"-c:v", "libx264"}, false, "mp4", "DivX Video (*.avi)"},
+                      FlashCase{"Mp4ToDivXWithAac", {"-c:v", "libx264"}, false, "mp4", "DivX Video (*.avi)", "aac"},
+                      FlashCase{"Mp4ToDivXWithPcm", {"-c:v", "libx264"}, false, "mp4", "DivX Video (*.avi)", "pcm_s16le"},
+                      FlashCase{"Mp4ToH264Avi", {"-c:v", "libx264"}, false, "mp4", "H.264 AVI (*.avi)", nullptr, 2},
+                      FlashCase{"PackedMpeg4ToXviD", {"-c:v", "mpeg4", "-bf", "1"}, true, "avi", "XviD Video (*.avi)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two decoding threads hand each picture out a packet later than one; the pictures keep their

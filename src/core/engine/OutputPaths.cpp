@@ -90,9 +90,11 @@ void Transcoder::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* 
   int skip = 0;
   int count = frame->nb_samples;
   double ipts = GetSyncIpts(ost);
-  // Nothing before the start of the window reaches the output.
-  if (ipts < 0) {
-    const int drop = static_cast<int>(std::min<double>(count, std::ceil(-ipts * in_rate)));
+  // Nothing before the start of the window reaches the output, nor what the encoder's unmarked
+  // delay stands in for.
+  const double start = static_cast<double>(ost.unmarked_delay) / out_rate;
+  if (ipts < start) {
+    const int drop = static_cast<int>(std::min<double>(count, std::ceil((start - ipts) * in_rate)));
     skip += drop;
     count -= drop;
     ipts += static_cast<double>(drop) / in_rate;
@@ -408,10 +410,25 @@ void Transcoder::KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt) {
   ost.last_mux_dts = pkt->dts;
 }
 
+void Transcoder::StartAviAtZero(TAVOutputStream& ost, AVPacket* pkt) {
+  // An AVI keeps no times, only the order of its chunks: the sound plays from its first sample,
+  // chunk k of the picture fills slot k. A stream starting before 0 (an encoder that holds
+  // pictures back for reordering gives the first packets negative decoding times) would have the
+  // writer move every other stream up by as much, which puts empty chunks at the start of the
+  // sound. That stream starts at 0 instead, its chunks in the same order.
+  if (ost.packets_written == 0 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < 0 &&
+      std::strcmp(OutputContext(ost)->oformat->name, "avi") == 0)
+    ost.avi_lead = -pkt->dts;
+  if (ost.avi_lead == 0) return;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ost.avi_lead;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ost.avi_lead;
+}
+
 void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt) {
   if (level == ost.bsf.size()) {
     if (pkt) {
       pkt->stream_index = ost.index;
+      StartAviAtZero(ost, pkt);
       KeepMonotonic(ost, pkt);
       std::lock_guard lock(mux_mutex_);
       const int written = av_interleaved_write_frame(OutputContext(ost), pkt);

@@ -100,6 +100,10 @@ struct TAVOutputStream {
   int resample_sample_rate = 0;
   AudioFifoPtr fifo;
   bool audio_started = false;  // a block has set the position the sound starts at
+  // Samples of the sound encoder's start-up delay that the container has no means to mark: the
+  // source's sound enters the encoder that much after its start, so that what comes out keeps
+  // in step with the picture
+  int64_t unmarked_delay = 0;
   // two-pass statistics being written
   FilePtr logfile;
   // bitstream filters, in order
@@ -107,6 +111,9 @@ struct TAVOutputStream {
   std::vector<BsfPtr> bsf;
   // position of the output: seconds written through the encoder or copied
   double mux_pos = 0;
+  // ticks added to the times of every packet of the stream on their way into an AVI, where the
+  // stream's first packet would otherwise start before 0
+  int64_t avi_lead = 0;
   // decoding timestamp of the last packet handed to the muxer, in the stream's time base
   int64_t last_mux_dts = AV_NOPTS_VALUE;
   // input for a time at or after the end of the window has arrived: the stream is complete
@@ -282,6 +289,8 @@ class Transcoder {
   void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
   // Moves a packet whose decoding timestamp would go back to the least one the muxer takes.
   void KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt);
+  // Moves the packets of a stream that would start before 0 in an AVI up to start at 0.
+  void StartAviAtZero(TAVOutputStream& ost, AVPacket* pkt);
   void FlushBitstreamFilters(TAVOutputStream& ost);
   void WriteStats(TAVOutputStream& ost);
 

@@ -19,6 +19,25 @@ extern "C" {
 
 namespace tidefin {
 
+namespace {
+
+// Samples of start-up delay (the priming of MP3 or AAC) that `enc` puts before the sound and that
+// the output cannot mark. An AVI has no timestamps: its sound plays from the first sample, its
+// pictures by slot. A negative start of the sound would move every stream up to the next whole
+// slot of the picture, and the AVI writer leaves the first picture in slot 0 and an empty chunk
+// in slot 1; the whole picture would come one slot late. Only where there is a picture to keep in
+// step with.
+int64_t UnmarkedDelay(const AVCodecContext* enc, const AVFormatContext* oc) {
+  if (enc->codec_type != AVMEDIA_TYPE_AUDIO || enc->initial_padding <= 0 ||
+      std::strcmp(oc->oformat->name, "avi") != 0)
+    return 0;
+  for (unsigned s = 0; s < oc->nb_streams; ++s)
+    if (oc->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return enc->initial_padding;
+  return 0;
+}
+
+}  // namespace
+
 void Transcoder::Run() {
   try {
     Setup();
@@ -456,6 +475,9 @@ void Transcoder::OpenEncoders() {
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
       ost.fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
       if (!ost.fifo) throw Error("no memory");
+      // The encoder's output then starts at time 0, the delay inside it.
+      ost.unmarked_delay = UnmarkedDelay(enc, OutputContext(ost));
+      ost.sync_opts = ost.unmarked_delay;
     }
   }
 }
