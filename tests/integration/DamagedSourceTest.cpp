@@ -8,6 +8,7 @@
 #include "Checks.h"
 #include "Clips.h"
 #include "profiles/Catalogue.h"
+#include "sources/AVProbe.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -92,15 +93,46 @@ fs::path TransportStreamClip() {
                                   "0", "-c:a", "mp2", "-f", "mpegts"});
 }
 
-// The first picture's time moved 11.76 s ahead: that picture is not the start of a gap to fill.
-TEST(MovedFirstPicture, KeepsEveryPictureOnce) {
+// The first picture's time moved ahead: that picture is not the start of a gap to fill, and the
+// sound keeps its place. Moved ten minutes, it also made the library take the sound's times for
+// ones that had wrapped round its clock (the sound came out 26 hours late).
+class MovedFirstPicture : public ::testing::TestWithParam<double> {};
+
+TEST_P(MovedFirstPicture, KeepsEveryPictureOnceAndTheSoundInPlace) {
   TempDir dir;
   const fs::path source = dir / "moved.ts";
-  WriteFile(source, MoveFirstVideoTime(ReadFile(TransportStreamClip()), 11.76));
+  WriteFile(source, MoveFirstVideoTime(ReadFile(TransportStreamClip()), GetParam()));
   const MediaInfo info = ConvertToMp4(source, dir / "out.mp4");
   ExpectWithinLength(info, 6.0);
   ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  ASSERT_NE(info.First("audio"), nullptr) << info.Summary();
   EXPECT_NEAR(static_cast<double>(info.First("video")->nb_read_frames), 150, 1) << info.Summary();
+  EXPECT_LT(info.First("audio")->start_time.value_or(1e9), 0.5) << info.Summary();
+  // What the wizard shows of it: its real length.
+  TAVProbe probe;
+  probe.SetFileName(source.string());
+  probe.SetActive(true);
+  ASSERT_TRUE(probe.Active());
+  EXPECT_NEAR(static_cast<double>(probe.FormatContext()->duration) / AV_TIME_BASE, 6.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MovedFirstPicture, ::testing::Values(11.76, 600.0),
+                         [](const auto& info) { return info.param < 60 ? std::string("Seconds") : std::string("Minutes"); });
+
+// A transport stream whose clock wraps round (its 33-bit counter passes its end) in the middle:
+// converted whole, picture and sound together.
+TEST(WrappingClock, ConvertsWhole) {
+  TempDir dir;
+  const fs::path source = MakeFixture(
+      "ts-wrapping-8s.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "mpeg2video", "-c:a", "mp2",
+                            "-output_ts_offset", "95440", "-f", "mpegts"});
+  const MediaInfo info = ConvertToMp4(source, dir / "out.mp4");
+  ExpectWithinLength(info, 8.0);
+  ASSERT_NE(info.First("video"), nullptr) << info.Summary();
+  ASSERT_NE(info.First("audio"), nullptr) << info.Summary();
+  EXPECT_NEAR(static_cast<double>(info.First("video")->nb_read_frames), 200, 1) << info.Summary();
+  EXPECT_NEAR(info.First("audio")->duration.value_or(0), 8.0, 0.2) << info.Summary();
 }
 
 // Two program streams one after the other, the second's timestamps starting again: the source's

@@ -305,6 +305,9 @@ class Transcoder {
   WorkingParams& wp_;
 
   const AVInputFormat* file_iformat_ = nullptr;
+  // The input being opened is read without the library's wrap-round correction of timestamps
+  // (see OpenInputFile).
+  bool raw_times_ = false;
   const AVOutputFormat* file_oformat_ = nullptr;
   int64_t temp_start_time_ = 0;
   std::vector<InputFile> inputs_;

@@ -22,6 +22,7 @@ extern "C" {
 #include "engine/OutputFormatAllowList.h"
 #include "engine/PartialOutput.h"
 #include "media/Programs.h"
+#include "media/TimestampWrap.h"
 #include "engine/Transcoder.h"
 #include "media/CaptureInputs.h"
 #include "media/LocalFile.h"
@@ -171,6 +172,7 @@ void Transcoder::OpenInputFile(int i) {
     params.Set("channel", std::to_string(opt_.GrabOptions().VideoChannel()).c_str());
   if (!opt_.GrabOptions().VideoStandard().empty()) params.Set("standard", opt_.GrabOptions().VideoStandard().c_str());
   if (opt_.LoopInput()) params.Set("loop", "1");
+  if (raw_times_) params.Set("correct_ts_overflow", "0");
 
   conv_.ApplyTemplateOptions(ic, conv_.templates_->Format(), AV_OPT_FLAG_DECODING_PARAM);
 
@@ -218,6 +220,18 @@ void Transcoder::OpenInputFile(int i) {
   const int info = avformat_find_stream_info(ic, nullptr);
   if (info < 0)
     throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
+  // A file whose first timestamp jumped far ahead is read again with its times as they are: the
+  // packet loop then takes the jump for the break it is, and the other streams keep their places.
+  if (!raw_times_ && WrapCorrectionMisled(ic)) {
+    in.ctx.reset();
+    raw_times_ = true;
+    struct Restore {
+      bool& flag;
+      ~Restore() { flag = false; }
+    } restore{raw_times_};
+    OpenInputFile(i);
+    return;
+  }
   ApplyStreamDetails(ic, name);
 
   // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps

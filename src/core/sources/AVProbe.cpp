@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "media/AvLib.h"
+#include "media/AvPtr.h"
 #include "media/Programs.h"
+#include "media/TimestampWrap.h"
 #include "media/StreamRegistry.h"
 #include "util/Error.h"
 
@@ -69,6 +71,16 @@ void TAVProbe::Open() {
   if (OpenMediaInput(&ic, file_name_, input_format_, nullptr) < 0) throw Error("Error Opening File!");
   format_.reset(ic);
   if (avformat_find_stream_info(ic, nullptr) < 0) throw Error("Can not find stream information");
+  if (WrapCorrectionMisled(ic)) {
+    // Read again with its times as they are (see media/TimestampWrap.h).
+    format_.reset();
+    ic = nullptr;
+    Dictionary options;
+    options.Set("correct_ts_overflow", "0");
+    if (OpenMediaInput(&ic, file_name_, input_format_, options.out()) < 0) throw Error("Error Opening File!");
+    format_.reset(ic);
+    if (avformat_find_stream_info(ic, nullptr) < 0) throw Error("Can not find stream information");
+  }
   has_audio_ = false;
   has_video_ = false;
   programs_.clear();
