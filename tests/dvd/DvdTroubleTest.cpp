@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
@@ -69,21 +70,22 @@ TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   EXPECT_NEAR(AnalyzeAudio(out).seconds, 12.0, 2 * kDvdFrame) << info.Summary();
 }
 
-// Random bytes over both halves (PCI and DSI) of every navigation packet from the third on.
-fs::path DiscWithGarbledNavigation(const TempDir& dir) {
+// Random bytes, chosen by `seed`, over both halves (PCI and DSI) of every navigation packet from
+// the `first`-th on.
+fs::path DiscWithGarbledNavigation(const TempDir& dir, int first = 3, uint32_t seed = 20240613) {
   const fs::path disc = CopyDvdFolder(dir.Path());
   const fs::path vob = disc / "VIDEO_TS" / "VTS_01_1.VOB";
   std::string bytes = ReadFile(vob);
   const std::string pes2("\x00\x00\x01\xbf", 4);
-  std::mt19937 random(20240613);
+  std::mt19937 random(seed);
   int navs = 0;
   for (size_t block = 0; block + kBlock <= bytes.size(); block += kBlock) {
     if (bytes.compare(block + 0x26, 4, pes2) != 0 || bytes.compare(block + 0x400, 4, pes2) != 0) continue;
-    if (++navs < 3) continue;
+    if (++navs < first) continue;
     for (size_t i = block + 0x2c; i < block + 0x400; ++i) bytes[i] = static_cast<char>(random());
     for (size_t i = block + 0x406; i < block + kBlock; ++i) bytes[i] = static_cast<char>(random());
   }
-  EXPECT_GT(navs, 3) << "no navigation packets found in " << vob;
+  EXPECT_GT(navs, first) << "no navigation packets found in " << vob;
   WriteFile(vob, bytes);
   return disc;
 }
@@ -100,6 +102,74 @@ TEST(DvdTrouble, GarbledNavigationEndsTheTitleInsteadOfSpinning) {
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NE(info.First("video"), nullptr) << info.Summary();
   EXPECT_GT(info.First("video")->nb_read_frames, 0) << info.Summary();
+}
+
+// The last line the command-line tool printed.
+std::string LastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.find_last_of('\n') + 1);
+}
+
+struct GarbledNavigation {
+  const char* name;
+  int first;  // the first navigation packet garbled
+  uint32_t seed;
+};
+
+void PrintTo(const GarbledNavigation& c, std::ostream* os) { *os << c.name; }
+
+class ShortTitle : public ::testing::TestWithParam<GarbledNavigation> {};
+
+// A title that ends short through damage says so: the last line the tool prints names what was
+// converted, of how much, and where the disc could no longer be read; the sound does not go on
+// past the picture.
+TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
+  TempDir dir;
+  const fs::path out = dir / "title.mp4";
+  const ProcessResult r =
+      RunProcess({CliTool(), "convert", "--dvd", DiscWithGarbledNavigation(dir, GetParam().first, GetParam().seed).string(),
+                  "--title", "1", out.string(), "--profile", "MPEG-4 Video (*.mp4)"},
+                 std::chrono::seconds(60));
+  ASSERT_TRUE(r.Ok()) << r.err;
+  const MediaInfo info = Probe(out, kCountFrames);
+  const StreamInfo* v = info.First("video");
+  const StreamInfo* a = info.First("audio");
+  ASSERT_TRUE(v && a && v->duration && a->duration && info.duration) << info.Summary();
+  double length = 0;
+  for (const DvdChapterSpec& c : kTitle1Chapters) length += c.seconds;
+  ASSERT_LT(*v->duration, length - 1) << "the damage did not end the title early\n" << info.Summary();
+
+  const std::string last = LastLine(r.err);
+  double converted = 0;
+  double of = 0;
+  double past = 0;
+  ASSERT_EQ(std::sscanf(last.c_str(), "converted %lf s of %lf s: the disc could not be read past %lf s", &converted,
+                        &of, &past),
+            3)
+      << r.err;
+  EXPECT_NEAR(of, length, 0.05) << last;
+  EXPECT_NEAR(converted, *info.duration, 0.1) << last << "\n" << info.Summary();
+  EXPECT_EQ(past, converted) << last;
+  // The sound the disc still gave ends with the picture at the latest.
+  EXPECT_LE(*a->duration, *v->duration + 0.1) << info.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, ShortTitle,
+                         ::testing::Values(GarbledNavigation{"FromTheThirdPacket", 3, 20240613},
+                                           GarbledNavigation{"FromTheSixthPacket", 6, 7},
+                                           GarbledNavigation{"FromTheTenthPacket", 10, 99},
+                                           GarbledNavigation{"FromTheFourteenthPacket", 14, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A title read to its end says nothing of a shortfall.
+TEST(DvdTrouble, AWholeTitleNamesNoShortfall) {
+  TempDir dir;
+  const fs::path out = dir / "title.mp4";
+  const ProcessResult r = Cli({"convert", "--dvd", TheDvd().folder.string(), "--title", "1", out.string(), "--profile",
+                               "MPEG-4 Video (*.mp4)"});
+  ASSERT_TRUE(r.Ok()) << r.err;
+  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+  EXPECT_EQ(LastLine(r.err).rfind("done: ", 0), 0u) << r.err;
 }
 
 // ---- damaged information files ----

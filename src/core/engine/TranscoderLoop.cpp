@@ -251,6 +251,7 @@ void Transcoder::EndOfRun() {
   for (size_t i = 0; i < ist_table_.size(); ++i)
     if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);
   FinishEncoderStages();
+  EndSound();
   for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
   // A run that was not stopped and wrote no packet at all made no result.
   if (conv_.State() != csStopped && !ost_table_.empty() &&
@@ -268,6 +269,7 @@ void Transcoder::EndOfRun() {
   for (const TAVOutputStream* ost : ost_table_)
     if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) converted = std::min(converted, MuxPosition(*ost));
   if (converted < 1e100) conv_.SetConvertedDuration(converted);
+  ReportShortfall();
   // Progress events are spaced out: the last one shows the finished figures.
   conv_.host().RunOnMain([this] { conv_.DoProgress(); });
 }
