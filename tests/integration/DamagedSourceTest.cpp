@@ -86,7 +86,10 @@ TEST_P(FlippedTimestamps, NeverOutlastTheSource) {
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedTimestamps,
                          ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20}, FlipCase{"ClockAndTimes", 8, 20},
                                            FlipCase{"ManyPictureTimes", 9, 30}, FlipCase{"PictureTimesAhead", 10, 30},
-                                           FlipCase{"SoundHoursAway", 15, 30}),
+                                           FlipCase{"SoundHoursAway", 15, 30},
+                                           // a damaged time split with its data into several frames
+                                           FlipCase{"SoundFramesThrownAheadTogether", 24, 20},
+                                           FlipCase{"PicturesAndSoundAheadTogether", 29, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 6 s of MPEG-2 video and MP2 sound in a transport stream.

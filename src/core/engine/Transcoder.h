@@ -214,7 +214,7 @@ class Transcoder {
   // False when the packet jumps ahead within the source's time: it is held until the stream's
   // next packet shows whether the jump is real (see ReleaseHeld).
   bool CorrectDiscontinuity(int file, TAVInputStream& ist, AVPacket* pkt);
-  // Dispatches the packet held for a stream, given the stream's next packet (nullptr: the end).
+  // Dispatches the packets held for a stream, given the stream's next packet (nullptr: the end).
   void ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next);
   // What a run may write beyond the source's known length.
   int64_t LengthMargin() const;
@@ -323,8 +323,9 @@ class Transcoder {
   int64_t length_us_ = 0;
   int64_t span_start_us_ = 0;
   int64_t reused_us_ = 0;
-  // Per input stream, a packet held back by CorrectDiscontinuity
-  std::vector<PacketPtr> held_;
+  // Per input stream, the packets held back by CorrectDiscontinuity: one, and the further frames
+  // a parser cut out of the same data
+  std::vector<std::vector<PacketPtr>> held_;
   std::vector<OutputFile> outputs_;
   std::vector<PartialOutput> partials_;
   std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream
