@@ -18,13 +18,15 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 
+#include <fmt/format.h>
+
 #include "DvdFixture.h"
 #include "sources/Dvd.h"
 #include "support/Fixtures.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
-#include "sources/Dvd.h"
+#include "support/TestConversion.h"
 
 namespace tidefin::test {
 namespace {
@@ -59,6 +61,7 @@ TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   const ProcessResult r = Cli({"convert", "--dvd", DvdTargetDisc(dir).string(), "--title", "1", out.string(),
                                "--profile", "IPhone H264 Video"});
   ASSERT_TRUE(r.Ok()) << r.err;
+  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
   const MediaInfo info = Probe(out, kCountFrames);
   const StreamInfo* v = info.First("video");
   const StreamInfo* a = info.First("audio");
@@ -152,6 +155,21 @@ TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
   EXPECT_EQ(past, converted) << last;
   // The sound the disc still gave ends with the picture at the latest.
   EXPECT_LE(*a->duration, *v->duration + 0.1) << info.Summary();
+
+  // The run's log says it too, as a task shows it.
+  auto stream = std::make_shared<TDvdStream>((dir / "disc").string(), 1, 1, 1, 4);
+  TestConversion run;
+  run.Input(StreamUrl(RegisterStream(stream))).Output(dir / "task.mkv");
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  run.Options().SubtitleOptions().SetSubtitleDisable(true);
+  run.Converter().SetDuration(length);
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  const std::string said = fmt::format("s of {:.1f} s: the disc could not be read past ", length);
+  bool logged = false;
+  for (const std::string& line : run.Log()) logged = logged || line.find(said) != std::string::npos;
+  EXPECT_TRUE(logged) << said << "\n" << run.Describe();
+  EXPECT_NE(run.Converter().Shortfall().find(said), std::string::npos) << run.Converter().Shortfall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, ShortTitle,
@@ -161,15 +179,24 @@ INSTANTIATE_TEST_SUITE_P(Discs, ShortTitle,
                                            GarbledNavigation{"FromTheFourteenthPacket", 14, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A title read to its end says nothing of a shortfall.
-TEST(DvdTrouble, AWholeTitleNamesNoShortfall) {
+// Titles and chapter ranges read to their end say nothing of a shortfall.
+TEST(DvdTrouble, WholeTitlesNameNoShortfall) {
   TempDir dir;
-  const fs::path out = dir / "title.mp4";
-  const ProcessResult r = Cli({"convert", "--dvd", TheDvd().folder.string(), "--title", "1", out.string(), "--profile",
-                               "MPEG-4 Video (*.mp4)"});
-  ASSERT_TRUE(r.Ok()) << r.err;
-  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
-  EXPECT_EQ(LastLine(r.err).rfind("done: ", 0), 0u) << r.err;
+  const std::vector<std::vector<std::string>> requests = {
+      {"--dvd", TheDvd().folder.string(), "--title", "1"},
+      {"--dvd", TheDvd().iso.string(), "--title", "2"},
+      {"--dvd", TheDvd().folder.string(), "--title", "1", "--chapters", "2-3"},
+      {"--dvd", TheCutDisc().folder.string(), "--title", "1", "--chapters", "1-2"},
+  };
+  for (const std::vector<std::string>& request : requests) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), request.begin(), request.end());
+    args.insert(args.end(), {(dir / "title.mp4").string(), "--profile", "MPEG-4 Video (*.mp4)"});
+    const ProcessResult r = Cli(args);
+    ASSERT_TRUE(r.Ok()) << r.err;
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << request[1] << " " << request[3] << "\n" << r.err;
+    EXPECT_EQ(LastLine(r.err).rfind("done: ", 0), 0u) << r.err;
+  }
 }
 
 // ---- damaged information files ----

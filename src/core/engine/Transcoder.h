@@ -321,6 +321,7 @@ class Transcoder {
   // The length of a single input when it is known (microseconds; 0: unknown), where its
   // timestamps start once offset, and the time that restarting timestamps made count again.
   int64_t length_us_ = 0;
+  bool length_from_owner_ = false;  // the owner gave that length (a disc title's information files)
   int64_t span_start_us_ = 0;
   int64_t reused_us_ = 0;
   // Per input stream, the packets held back by CorrectDiscontinuity: one, and the further frames

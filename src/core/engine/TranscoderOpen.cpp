@@ -363,6 +363,7 @@ void Transcoder::OpenInputFile(int i) {
   else if (conv_.Duration() > 0)
     known = static_cast<int64_t>(conv_.Duration() * 1000000.0);
   length_us_ = i == 0 && inputs_.size() == 1 && !opt_.CopyTS() ? known : 0;
+  length_from_owner_ = owner_knows && length_us_ > 0;
   span_start_us_ = av_sat_add64(input_ts_offset_[i], ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
 }
 

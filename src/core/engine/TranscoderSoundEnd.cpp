@@ -109,9 +109,10 @@ double Transcoder::StreamGoesOnTo(const TAVInputStream& ist) const {
 }
 
 double Transcoder::DiscReadShort() const {
-  if (conv_.State() == csStopped || inputs_.size() != 1 || file_table_.empty() || !file_table_[0].eof_reached ||
-      conv_.InputFiles().Count() != 1 || !IsStreamUrl(conv_.InputFiles()[0]) || opt_.StartTime() != 0 ||
-      opt_.RecordingTime() != kInt64Max)
+  // Only a length the owner knows from elsewhere says what the data should have held.
+  if (!length_from_owner_ || conv_.State() == csStopped || inputs_.size() != 1 || file_table_.empty() ||
+      !file_table_[0].eof_reached || conv_.InputFiles().Count() != 1 || !IsStreamUrl(conv_.InputFiles()[0]) ||
+      opt_.StartTime() != 0 || opt_.RecordingTime() != kInt64Max)
     return -1;
   const double length = conv_.Duration();
   if (length <= 0) return -1;
