@@ -3,8 +3,8 @@
 // whose information files are cut short or hold tables that do not fit them.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -130,7 +130,8 @@ TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
   TempDir dir;
   const fs::path out = dir / "title.mp4";
   const ProcessResult r =
-      RunProcess({CliTool(), "convert", "--dvd", DiscWithGarbledNavigation(dir, GetParam().first, GetParam().seed).string(),
+      RunProcess({CliTool(), "convert", "--dvd",
+                  DiscWithGarbledNavigation(dir, GetParam().first, GetParam().seed).string(),
                   "--title", "1", out.string(), "--profile", "MPEG-4 Video (*.mp4)"},
                  std::chrono::seconds(60));
   ASSERT_TRUE(r.Ok()) << r.err;
@@ -140,15 +141,17 @@ TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
   ASSERT_TRUE(v && a && v->duration && a->duration && info.duration) << info.Summary();
   double length = 0;
   for (const DvdChapterSpec& c : kTitle1Chapters) length += c.seconds;
-  ASSERT_LT(*v->duration, length - 1) << "the damage did not end the title early\n" << info.Summary();
+  ASSERT_LT(*v->duration, length - 1) << "the damage did not end the title early\n"
+                                      << info.Summary();
 
   const std::string last = LastLine(r.err);
   double converted = 0;
   double of = 0;
   double past = 0;
-  ASSERT_EQ(std::sscanf(last.c_str(), "converted %lf s of %lf s: the disc could not be read past %lf s", &converted,
-                        &of, &past),
-            3)
+  ASSERT_EQ(
+      std::sscanf(last.c_str(), "converted %lf s of %lf s: the disc could not be read past %lf s",
+                  &converted, &of, &past),
+      3)
       << r.err;
   EXPECT_NEAR(of, length, 0.05) << last;
   EXPECT_NEAR(converted, *info.duration, 0.1) << last << "\n" << info.Summary();
@@ -169,7 +172,8 @@ TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
   bool logged = false;
   for (const std::string& line : run.Log()) logged = logged || line.find(said) != std::string::npos;
   EXPECT_TRUE(logged) << said << "\n" << run.Describe();
-  EXPECT_NE(run.Converter().Shortfall().find(said), std::string::npos) << run.Converter().Shortfall();
+  EXPECT_NE(run.Converter().Shortfall().find(said), std::string::npos)
+      << run.Converter().Shortfall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, ShortTitle,
@@ -194,7 +198,9 @@ TEST(DvdTrouble, WholeTitlesNameNoShortfall) {
     args.insert(args.end(), {(dir / "title.mp4").string(), "--profile", "MPEG-4 Video (*.mp4)"});
     const ProcessResult r = Cli(args);
     ASSERT_TRUE(r.Ok()) << r.err;
-    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << request[1] << " " << request[3] << "\n" << r.err;
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos)
+        << request[1] << " " << request[3] << "\n"
+        << r.err;
     EXPECT_EQ(LastLine(r.err).rfind("done: ", 0), 0u) << r.err;
   }
 }

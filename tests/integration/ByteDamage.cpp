@@ -77,7 +77,8 @@ std::string GarblePicturesFrom(std::string bytes, double from, uint64_t seed) {
   Lcg random{seed};
   const auto first = static_cast<size_t>(static_cast<double>(bytes.size()) * from);
   auto garble = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < std::min(end, bytes.size()); ++i) bytes[i] = static_cast<char>(random.Next());
+    for (size_t i = begin; i < std::min(end, bytes.size()); ++i)
+      bytes[i] = static_cast<char>(random.Next());
   };
   size_t garbled = 0;
   const bool transport = bytes.size() >= 2 * 188 && At(bytes, 0) == 0x47 && At(bytes, 188) == 0x47;

@@ -84,8 +84,10 @@ TEST_P(FlippedTimestamps, NeverOutlastTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedTimestamps,
-                         ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20}, FlipCase{"ClockAndTimes", 8, 20},
-                                           FlipCase{"ManyPictureTimes", 9, 30}, FlipCase{"PictureTimesAhead", 10, 30},
+                         ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20},
+                                           FlipCase{"ClockAndTimes", 8, 20},
+                                           FlipCase{"ManyPictureTimes", 9, 30},
+                                           FlipCase{"PictureTimesAhead", 10, 30},
                                            FlipCase{"SoundHoursAway", 15, 30},
                                            // a damaged time split with its data into several frames
                                            FlipCase{"SoundFramesThrownAheadTogether", 24, 20},
@@ -148,7 +150,8 @@ TEST_P(PictureStoppedByDamage, SoundEndsWithThePicture) {
   std::optional<double> sound[2];
   for (int serial = 0; serial < 2; ++serial) {
     SCOPED_TRACE(serial ? "serial engine" : "threaded engine");
-    const MediaInfo info = ConvertToMp4(source, dir / (serial ? "serial.mp4" : "threaded.mp4"), serial == 1);
+    const MediaInfo info =
+        ConvertToMp4(source, dir / (serial ? "serial.mp4" : "threaded.mp4"), serial == 1);
     const StreamInfo* v = info.First("video");
     const StreamInfo* a = info.First("audio");
     ASSERT_TRUE(v && a && v->duration && a->duration) << info.Summary();
@@ -166,9 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, PictureStoppedByDamage,
     ::testing::Values(
         PictureDamageCase{"ProgramStreamPicturesGarbled", ProgramStreamClip,
-                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.3, 1); }, 5.0},
+                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.3, 1); },
+                          5.0},
         PictureDamageCase{"TransportStreamPicturesGarbled", TransportStreamClip,
-                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.4, 2); }, 6.0}),
+                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.4, 2); },
+                          6.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ShortPictureCase {
@@ -196,23 +201,28 @@ TEST_P(ShortPictureLongSound, KeepsTheWholeSound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ShortPictureLongSound,
-    ::testing::Values(
-        ShortPictureCase{"ProgramStream",
-                         [] {
-                           return MakeFixture("pal-dvd-2s-picture-5s-sound.mpg",
-                                              {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=2", "-f",
-                                               "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5",
-                                               "-target", "pal-dvd", "-s", "352x288", "-ac", "2"});
-                         },
-                         2.0, 5.0},
-        ShortPictureCase{"OnePictureInMatroska",
-                         [] {
-                           return MakeFixture("one-picture-4s-sound.mkv",
-                                              {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.04", "-f",
-                                               "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
-                                               "-c:v", "mpeg4", "-c:a", "aac"});
-                         },
-                         0.04, 4.0}),
+    ::testing::Values(ShortPictureCase{"ProgramStream",
+                                       [] {
+                                         return MakeFixture(
+                                             "pal-dvd-2s-picture-5s-sound.mpg",
+                                             {"-f", "lavfi", "-i",
+                                              "testsrc2=size=352x288:rate=25:duration=2", "-f",
+                                              "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=48000:duration=5",
+                                              "-target", "pal-dvd", "-s", "352x288", "-ac", "2"});
+                                       },
+                                       2.0, 5.0},
+                      ShortPictureCase{"OnePictureInMatroska",
+                                       [] {
+                                         return MakeFixture(
+                                             "one-picture-4s-sound.mkv",
+                                             {"-f", "lavfi", "-i",
+                                              "testsrc2=size=320x240:rate=25:duration=0.04", "-f",
+                                              "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=48000:duration=4",
+                                              "-c:v", "mpeg4", "-c:a", "aac"});
+                                       },
+                                       0.04, 4.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -420,8 +420,10 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
         // A packet without a time waits only behind others.
         const AVRational tb = ost.st->time_base;
         const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        const double start = at != AV_NOPTS_VALUE ? static_cast<double>(at) * av_q2d(tb) : -SoundGate::kNoCut;
-        const double end = start + static_cast<double>(std::max<int64_t>(pkt->duration, 0)) * av_q2d(tb);
+        const double start =
+            at != AV_NOPTS_VALUE ? static_cast<double>(at) * av_q2d(tb) : -SoundGate::kNoCut;
+        const double end =
+            start + static_cast<double>(std::max<int64_t>(pkt->duration, 0)) * av_q2d(tb);
         if (sound_gate_.Cuts(start)) return;
         if (sound_gate_.Take(&ost, pkt, start, end)) {
           MuxReleased(sound_gate_.Advance(sound_gate_.PictureEnd()));  // beyond the bound
@@ -451,8 +453,9 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
 void Transcoder::MuxLocked(TAVOutputStream& ost, AVPacket* pkt) {
   const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
   if (written < 0)
-    throw Error("av_interleaved_write_frame() " + conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
-                AvErrorText(written));
+    throw Error(
+        "av_interleaved_write_frame() " + conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
+        AvErrorText(written));
   ost.packets_written++;
 }
 

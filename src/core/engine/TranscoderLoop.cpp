@@ -128,10 +128,11 @@ void Transcoder::Loop() {
     // A packet without a place of its own in the file was cut out of the same data as the packet
     // before it (a parser's further frame): its time was made from that packet's, so it waits
     // with it and shows nothing about the jump.
-    const bool derived = !held.empty() && held.size() < kMostDerived && pkt->pos < 0 && held.front()->pos >= 0;
+    const bool derived =
+        !held.empty() && held.size() < kMostDerived && pkt->pos < 0 && held.front()->pos >= 0;
     if (!held.empty() && !derived) ReleaseHeld(ist, ist_index, pkt);
-    if (derived || (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
-                    !CorrectDiscontinuity(file, ist, pkt))) {
+    if (derived || (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) &&
+                    !opt_.CopyTS() && !CorrectDiscontinuity(file, ist, pkt))) {
       held.emplace_back(av_packet_clone(pkt));
       av_packet_unref(pkt);
       if (!held.back()) throw Error("no memory");

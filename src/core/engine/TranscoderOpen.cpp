@@ -248,7 +248,8 @@ void Transcoder::OpenInputFile(int i) {
     else
       av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);  // a failed search may have read to the end
   }
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !owner_knows) conv_.SetDuration(ic->duration / 1000000.0);
+  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !owner_knows)
+    conv_.SetDuration(ic->duration / 1000000.0);
 
   in.decoders.resize(ic->nb_streams);
   in.forced.resize(ic->nb_streams);

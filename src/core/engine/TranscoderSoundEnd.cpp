@@ -1,9 +1,9 @@
 // Where the sound ends against the picture: the sound's packets wait behind the picture written
 // so far, and at the end of the run they go on whole, or end with the picture when the picture
 // stopped early through damage. A disc title that could not be read to its end says so.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "engine/Transcoder.h"
 #include "media/StreamRegistry.h"
@@ -37,7 +37,8 @@ void Transcoder::SetUpSoundGate() {
     if (ost->enc->codec_type == AVMEDIA_TYPE_AUDIO) sound = true;
   }
   if (!picture || !sound) return;
-  for (TAVOutputStream* ost : ost_table_) ost->sound_gated = ost->enc->codec_type == AVMEDIA_TYPE_AUDIO;
+  for (TAVOutputStream* ost : ost_table_)
+    ost->sound_gated = ost->enc->codec_type == AVMEDIA_TYPE_AUDIO;
   sound_gate_.Hold();
 }
 
@@ -86,14 +87,16 @@ void Transcoder::EndSound() {
   for (TAVOutputStream* ost : ost_table_)
     if (ost->sound_gated) ost->mux_pos = std::min(ost->mux_pos, cut);
   if (damaged)
-    Log(AV_LOG_WARNING, fmt::format("The picture ends at {:.2f} s while its stream goes on to {:.2f} s: the sound "
-                                    "ends with the picture",
-                                    picture, packets_until));
+    Log(AV_LOG_WARNING,
+        fmt::format("The picture ends at {:.2f} s while its stream goes on to {:.2f} s: the sound "
+                    "ends with the picture",
+                    picture, packets_until));
 }
 
 double Transcoder::StreamGoesOnTo(const TAVInputStream& ist) const {
   double end = -1;
-  if (ist.read_until != kNoPts) end = static_cast<double>(ist.read_until - temp_start_time_) / 1000000.0;
+  if (ist.read_until != kNoPts)
+    end = static_cast<double>(ist.read_until - temp_start_time_) / 1000000.0;
   // An MPEG stream's packets are cut out of its data by their picture headers: where those are
   // damaged, the rest of the stream comes as one packet, or none. The length the demuxer read
   // from the timestamps at the end of the file still tells where the stream went on to.
@@ -101,8 +104,9 @@ double Transcoder::StreamGoesOnTo(const TAVInputStream& ist) const {
   const AVStream* st = ist.st;
   if (ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS && st->duration != AV_NOPTS_VALUE &&
       st->duration > 0 && st->start_time != AV_NOPTS_VALUE && ic->start_time != AV_NOPTS_VALUE) {
-    const int64_t stated = av_rescale_q(av_sat_add64(st->start_time, st->duration), st->time_base, AV_TIME_BASE_Q) -
-                           ic->start_time - opt_.StartTime();
+    const int64_t stated =
+        av_rescale_q(av_sat_add64(st->start_time, st->duration), st->time_base, AV_TIME_BASE_Q) -
+        ic->start_time - opt_.StartTime();
     end = std::max(end, static_cast<double>(stated) / 1000000.0);
   }
   return end;
@@ -110,16 +114,18 @@ double Transcoder::StreamGoesOnTo(const TAVInputStream& ist) const {
 
 double Transcoder::DiscReadShort() const {
   // Only a length the owner knows from elsewhere says what the data should have held.
-  if (!length_from_owner_ || conv_.State() == csStopped || inputs_.size() != 1 || file_table_.empty() ||
-      !file_table_[0].eof_reached || conv_.InputFiles().Count() != 1 || !IsStreamUrl(conv_.InputFiles()[0]) ||
-      opt_.StartTime() != 0 || opt_.RecordingTime() != kInt64Max)
+  if (!length_from_owner_ || conv_.State() == csStopped || inputs_.size() != 1 ||
+      file_table_.empty() || !file_table_[0].eof_reached || conv_.InputFiles().Count() != 1 ||
+      !IsStreamUrl(conv_.InputFiles()[0]) || opt_.StartTime() != 0 ||
+      opt_.RecordingTime() != kInt64Max)
     return -1;
   const double length = conv_.Duration();
   if (length <= 0) return -1;
   int64_t reached = kNoPts;
   for (const TAVInputStream& ist : ist_table_)
     if (!ist.discard && ist.read_until != kNoPts) reached = std::max(reached, ist.read_until);
-  const double read = reached == kNoPts ? 0 : static_cast<double>(reached - temp_start_time_) / 1000000.0;
+  const double read =
+      reached == kNoPts ? 0 : static_cast<double>(reached - temp_start_time_) / 1000000.0;
   return read + kShortRead < length ? std::max(read, 0.0) : -1;
 }
 
@@ -128,9 +134,11 @@ void Transcoder::ReportShortfall() {
   // The length of the output: its longest stream.
   double converted = 0;
   for (const TAVOutputStream* ost : ost_table_)
-    if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) converted = std::max(converted, MuxPosition(*ost));
-  const std::string text = fmt::format("converted {:.1f} s of {:.1f} s: the disc could not be read past {:.1f} s",
-                                       converted, conv_.Duration(), converted);
+    if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE)
+      converted = std::max(converted, MuxPosition(*ost));
+  const std::string text =
+      fmt::format("converted {:.1f} s of {:.1f} s: the disc could not be read past {:.1f} s",
+                  converted, conv_.Duration(), converted);
   conv_.SetShortfall(text);
   Log(AV_LOG_WARNING, text);
 }
