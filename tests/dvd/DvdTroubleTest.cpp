@@ -25,6 +25,7 @@ extern "C" {
 #include "support/Fixtures.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestConversion.h"
 
@@ -158,6 +159,16 @@ TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
   EXPECT_EQ(past, converted) << last;
   // The sound the disc still gave ends with the picture at the latest.
   EXPECT_LE(*a->duration, *v->duration + 0.1) << info.Summary();
+
+  // Run as a task of the task database, the tool ends with the same line.
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    const ProcessResult t = RunProcess({CliTool(), "convert", "--dvd", (dir / "disc").string(), "--title", "1",
+                                        (dir / "task.mp4").string(), "--profile", "MPEG-4 Video (*.mp4)", "--task"},
+                                       std::chrono::seconds(60));
+    ASSERT_TRUE(t.Ok()) << t.err;
+    EXPECT_EQ(LastLine(t.err), last) << t.err;
+  }
 
   // The run's log says it too, as a task shows it.
   auto stream = std::make_shared<TDvdStream>((dir / "disc").string(), 1, 1, 1, 4);
