@@ -92,6 +92,7 @@ ConvertReport RunConversion(CliHost& host, const TConversionSettings& settings, 
   report.failed = !conv.RunFailure().empty();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report.converted = conv.ConvertedDuration();
+  report.shortfall = conv.Shortfall();
   // The status follows the result: an error box about something that did not stop the run (a
   // progress handler's failure) does not make a complete file a failure.
   report.completed =

@@ -14,6 +14,7 @@ struct ConvertReport {
   int errors = 0;          // error boxes shown, including those of problems that did not end it
   double seconds = 0;      // wall time
   double converted = 0;    // seconds of output
+  std::string shortfall;   // what a source that could not be read to its end left out, or ""
 };
 
 // Progress goes to stderr: a bar on a terminal, a line a second otherwise (quiet: nothing);

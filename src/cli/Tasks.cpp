@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,7 @@ class RunViews final : public TTaskViews {
   bool Done() const { return done_; }
   bool Failed() const { return failed_; }
   double Converted() const { return converted_; }
+  const std::string& Shortfall() const { return shortfall_; }
   const TStringList& FinalLog() const { return log_; }
 
   void RowRefreshed(TAVTask& task) override {
@@ -115,6 +117,7 @@ class RunViews final : public TTaskViews {
  private:
   void Finish(TAVTask& task) {
     converted_ = task.Converter().ConvertedDuration();
+    shortfall_ = task.Converter().Shortfall();
     log_.Assign(task.Log());
     if (!quiet_ && tty_ && printed_) std::fputc('\n', stderr);
     task_ = nullptr;
@@ -146,6 +149,7 @@ class RunViews final : public TTaskViews {
   bool failed_ = false;
   bool printed_ = false;
   double converted_ = 0;
+  std::string shortfall_;
   TStringList log_;
   std::chrono::steady_clock::time_point last_print_{};
 };
@@ -191,6 +195,7 @@ int RunAsTask(CliHost& host, TConversionSettings& settings, bool verbose, bool& 
   if (!stopped && !views.Failed() && std::filesystem::exists(target, ec)) {
     std::cerr << fmt::format("done: task {}: {} ({:.2f} s of output in {:.2f} s)\n", id, target, views.Converted(),
                              seconds);
+    if (!views.Shortfall().empty()) std::cerr << views.Shortfall() << "\n";
     return 0;
   }
   if (stopped) std::cerr << fmt::format("stopped: task {} is filed with the output up to the stop\n", id);

@@ -46,6 +46,7 @@ void AddRequestOptions(CLI::App* cmd, int which) {
 int ReportExit(const ConvertReport& r, const std::string& target) {
   if (r.completed) {
     std::cerr << fmt::format("done: {} ({:.2f} s of output in {:.2f} s)\n", target, r.converted, r.seconds);
+    if (!r.shortfall.empty()) std::cerr << r.shortfall << "\n";
     return 0;
   }
   if (r.stopped) std::cerr << "stopped: the output is complete up to the stop but shorter than asked\n";

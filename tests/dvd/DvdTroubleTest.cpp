@@ -3,9 +3,10 @@
 // whose information files are cut short or hold tables that do not fit them.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
@@ -17,13 +18,16 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 
+#include <fmt/format.h>
+
 #include "DvdFixture.h"
 #include "sources/Dvd.h"
 #include "support/Fixtures.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
-#include "sources/Dvd.h"
+#include "support/TestConversion.h"
 
 namespace tidefin::test {
 namespace {
@@ -58,6 +62,7 @@ TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   const ProcessResult r = Cli({"convert", "--dvd", DvdTargetDisc(dir).string(), "--title", "1", out.string(),
                                "--profile", "IPhone H264 Video"});
   ASSERT_TRUE(r.Ok()) << r.err;
+  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
   const MediaInfo info = Probe(out, kCountFrames);
   const StreamInfo* v = info.First("video");
   const StreamInfo* a = info.First("audio");
@@ -69,21 +74,22 @@ TEST(DvdTrouble, TitleFromTheDvdTargetConvertsToItsEnd) {
   EXPECT_NEAR(AnalyzeAudio(out).seconds, 12.0, 2 * kDvdFrame) << info.Summary();
 }
 
-// Random bytes over both halves (PCI and DSI) of every navigation packet from the third on.
-fs::path DiscWithGarbledNavigation(const TempDir& dir) {
+// Random bytes, chosen by `seed`, over both halves (PCI and DSI) of every navigation packet from
+// the `first`-th on.
+fs::path DiscWithGarbledNavigation(const TempDir& dir, int first = 3, uint32_t seed = 20240613) {
   const fs::path disc = CopyDvdFolder(dir.Path());
   const fs::path vob = disc / "VIDEO_TS" / "VTS_01_1.VOB";
   std::string bytes = ReadFile(vob);
   const std::string pes2("\x00\x00\x01\xbf", 4);
-  std::mt19937 random(20240613);
+  std::mt19937 random(seed);
   int navs = 0;
   for (size_t block = 0; block + kBlock <= bytes.size(); block += kBlock) {
     if (bytes.compare(block + 0x26, 4, pes2) != 0 || bytes.compare(block + 0x400, 4, pes2) != 0) continue;
-    if (++navs < 3) continue;
+    if (++navs < first) continue;
     for (size_t i = block + 0x2c; i < block + 0x400; ++i) bytes[i] = static_cast<char>(random());
     for (size_t i = block + 0x406; i < block + kBlock; ++i) bytes[i] = static_cast<char>(random());
   }
-  EXPECT_GT(navs, 3) << "no navigation packets found in " << vob;
+  EXPECT_GT(navs, first) << "no navigation packets found in " << vob;
   WriteFile(vob, bytes);
   return disc;
 }
@@ -100,6 +106,114 @@ TEST(DvdTrouble, GarbledNavigationEndsTheTitleInsteadOfSpinning) {
   const MediaInfo info = Probe(out, kCountFrames);
   ASSERT_NE(info.First("video"), nullptr) << info.Summary();
   EXPECT_GT(info.First("video")->nb_read_frames, 0) << info.Summary();
+}
+
+// The last line the command-line tool printed.
+std::string LastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.find_last_of('\n') + 1);
+}
+
+struct GarbledNavigation {
+  const char* name;
+  int first;  // the first navigation packet garbled
+  uint32_t seed;
+};
+
+void PrintTo(const GarbledNavigation& c, std::ostream* os) { *os << c.name; }
+
+class ShortTitle : public ::testing::TestWithParam<GarbledNavigation> {};
+
+// A title that ends short through damage says so: the last line the tool prints names what was
+// converted, of how much, and where the disc could no longer be read; the sound does not go on
+// past the picture.
+TEST_P(ShortTitle, SaysHowFarTheDiscCouldBeRead) {
+  TempDir dir;
+  const fs::path out = dir / "title.mp4";
+  const ProcessResult r =
+      RunProcess({CliTool(), "convert", "--dvd",
+                  DiscWithGarbledNavigation(dir, GetParam().first, GetParam().seed).string(),
+                  "--title", "1", out.string(), "--profile", "MPEG-4 Video (*.mp4)"},
+                 std::chrono::seconds(60));
+  ASSERT_TRUE(r.Ok()) << r.err;
+  const MediaInfo info = Probe(out, kCountFrames);
+  const StreamInfo* v = info.First("video");
+  const StreamInfo* a = info.First("audio");
+  ASSERT_TRUE(v && a && v->duration && a->duration && info.duration) << info.Summary();
+  double length = 0;
+  for (const DvdChapterSpec& c : kTitle1Chapters) length += c.seconds;
+  ASSERT_LT(*v->duration, length - 1) << "the damage did not end the title early\n"
+                                      << info.Summary();
+
+  const std::string last = LastLine(r.err);
+  double converted = 0;
+  double of = 0;
+  double past = 0;
+  ASSERT_EQ(
+      std::sscanf(last.c_str(), "converted %lf s of %lf s: the disc could not be read past %lf s",
+                  &converted, &of, &past),
+      3)
+      << r.err;
+  EXPECT_NEAR(of, length, 0.05) << last;
+  EXPECT_NEAR(converted, *info.duration, 0.1) << last << "\n" << info.Summary();
+  EXPECT_EQ(past, converted) << last;
+  // The sound the disc still gave ends with the picture at the latest.
+  EXPECT_LE(*a->duration, *v->duration + 0.1) << info.Summary();
+
+  // Run as a task of the task database, the tool ends with the same line.
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    const ProcessResult t = RunProcess({CliTool(), "convert", "--dvd", (dir / "disc").string(), "--title", "1",
+                                        (dir / "task.mp4").string(), "--profile", "MPEG-4 Video (*.mp4)", "--task"},
+                                       std::chrono::seconds(60));
+    ASSERT_TRUE(t.Ok()) << t.err;
+    EXPECT_EQ(LastLine(t.err), last) << t.err;
+  }
+
+  // The run's log says it too, as a task shows it.
+  auto stream = std::make_shared<TDvdStream>((dir / "disc").string(), 1, 1, 1, 4);
+  TestConversion run;
+  run.Input(StreamUrl(RegisterStream(stream))).Output(dir / "task.mkv");
+  run.Options().VideoOptions().SetEncoderVideoCodecName("mpeg4");
+  run.Options().AudioOptions().SetEncoderAudioCodecName("aac");
+  run.Options().SubtitleOptions().SetSubtitleDisable(true);
+  run.Converter().SetDuration(length);
+  ASSERT_TRUE(run.Run()) << run.Describe();
+  const std::string said = fmt::format("s of {:.1f} s: the disc could not be read past ", length);
+  bool logged = false;
+  for (const std::string& line : run.Log()) logged = logged || line.find(said) != std::string::npos;
+  EXPECT_TRUE(logged) << said << "\n" << run.Describe();
+  EXPECT_NE(run.Converter().Shortfall().find(said), std::string::npos)
+      << run.Converter().Shortfall();
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, ShortTitle,
+                         ::testing::Values(GarbledNavigation{"FromTheThirdPacket", 3, 20240613},
+                                           GarbledNavigation{"FromTheSixthPacket", 6, 7},
+                                           GarbledNavigation{"FromTheTenthPacket", 10, 99},
+                                           GarbledNavigation{"FromTheFourteenthPacket", 14, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Titles and chapter ranges read to their end say nothing of a shortfall.
+TEST(DvdTrouble, WholeTitlesNameNoShortfall) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> requests = {
+      {"--dvd", TheDvd().folder.string(), "--title", "1"},
+      {"--dvd", TheDvd().iso.string(), "--title", "2"},
+      {"--dvd", TheDvd().folder.string(), "--title", "1", "--chapters", "2-3"},
+      {"--dvd", TheCutDisc().folder.string(), "--title", "1", "--chapters", "1-2"},
+  };
+  for (const std::vector<std::string>& request : requests) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), request.begin(), request.end());
+    args.insert(args.end(), {(dir / "title.mp4").string(), "--profile", "MPEG-4 Video (*.mp4)"});
+    const ProcessResult r = Cli(args);
+    ASSERT_TRUE(r.Ok()) << r.err;
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos)
+        << request[1] << " " << request[3] << "\n"
+        << r.err;
+    EXPECT_EQ(LastLine(r.err).rfind("done: ", 0), 0u) << r.err;
+  }
 }
 
 // ---- damaged information files ----

@@ -1,5 +1,6 @@
 #include "ByteDamage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +71,40 @@ std::string MoveFirstVideoTime(std::string bytes, double seconds) {
     return bytes;
   }
   throw std::runtime_error("no video packet to move");
+}
+
+std::string GarblePicturesFrom(std::string bytes, double from, uint64_t seed) {
+  Lcg random{seed};
+  const auto first = static_cast<size_t>(static_cast<double>(bytes.size()) * from);
+  auto garble = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < std::min(end, bytes.size()); ++i)
+      bytes[i] = static_cast<char>(random.Next());
+  };
+  size_t garbled = 0;
+  const bool transport = bytes.size() >= 2 * 188 && At(bytes, 0) == 0x47 && At(bytes, 188) == 0x47;
+  if (transport) {
+    for (size_t at = first - first % 188; at + 188 <= bytes.size(); at += 188) {
+      const int pid = (At(bytes, at + 1) & 0x1f) << 8 | At(bytes, at + 2);
+      if (pid != 0x100 || !(At(bytes, at + 3) & 0x10)) continue;
+      size_t payload = at + 4;
+      if (At(bytes, at + 3) & 0x20) payload += 1 + At(bytes, at + 4);
+      // The start of a packet keeps its header with the timestamps.
+      if (At(bytes, at + 1) & 0x40) payload += 9 + At(bytes, payload + 8);
+      garble(payload, at + 188);
+      ++garbled;
+    }
+  } else {
+    const std::string video("\0\0\1\xe0", 4);
+    for (size_t at = bytes.find(video, first); at != std::string::npos && at + 9 < bytes.size();
+         at = bytes.find(video, at + 4)) {
+      const size_t end = at + 6 + (size_t{At(bytes, at + 4)} << 8 | At(bytes, at + 5));
+      garble(at + 9 + At(bytes, at + 8), end);
+      ++garbled;
+      at = std::max(at, std::min(end, bytes.size()) - 4);
+    }
+  }
+  if (garbled == 0) throw std::runtime_error("no picture data to garble");
+  return bytes;
 }
 
 }  // namespace tidefin::test

@@ -15,4 +15,10 @@ std::string DamageProgramStreamTimes(std::string bytes, uint64_t seed, int flips
 // `seconds`, the rest of the stream unchanged.
 std::string MoveFirstVideoTime(std::string bytes, double seconds);
 
+// Random bytes, chosen by `seed`, over the picture data of the video packets that start at or
+// after `from` (a fraction of the file's bytes) of an MPEG program stream (stream 0xE0) or
+// transport stream (PID 0x100): the packets and their timestamps stay, their pictures no longer
+// decode, while the sound goes on untouched.
+std::string GarblePicturesFrom(std::string bytes, double from, uint64_t seed);
+
 }  // namespace tidefin::test

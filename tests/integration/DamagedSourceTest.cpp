@@ -2,6 +2,8 @@
 // timestamps say, the output lasts no longer than the source, and what it holds is the source.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "ByteDamage.h"
@@ -26,11 +28,13 @@ void ApplyProfile(TestConversion& run, const std::string& description) {
   ASSERT_TRUE(profile->ApplyToConverter(run.Converter()));
 }
 
-// Converts `source` to MPEG-4 video in MP4; the probe of a clean run's output, frames counted.
-MediaInfo ConvertToMp4(const fs::path& source, const fs::path& out) {
+// Converts `source` to MPEG-4 video in MP4 (with the serial engine or the threaded one); the
+// probe of a clean run's output, frames counted.
+MediaInfo ConvertToMp4(const fs::path& source, const fs::path& out, bool serial = false) {
   TestConversion run;
   run.Input(source).Output(out);
   ApplyProfile(run, "MPEG-4 Video (*.mp4)");
+  run.Options().SetSerialEngine(serial);
   if (::testing::Test::HasFatalFailure()) return {};
   EXPECT_TRUE(run.Run()) << run.Describe();
   ExpectCleanRun(run);
@@ -81,9 +85,14 @@ TEST_P(FlippedTimestamps, NeverOutlastTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedTimestamps,
-                         ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20}, FlipCase{"ClockAndTimes", 8, 20},
-                                           FlipCase{"ManyPictureTimes", 9, 30}, FlipCase{"PictureTimesAhead", 10, 30},
-                                           FlipCase{"SoundHoursAway", 15, 30}),
+                         ::testing::Values(FlipCase{"PacketsAheadAndBack", 6, 20},
+                                           FlipCase{"ClockAndTimes", 8, 20},
+                                           FlipCase{"ManyPictureTimes", 9, 30},
+                                           FlipCase{"PictureTimesAhead", 10, 30},
+                                           FlipCase{"SoundHoursAway", 15, 30},
+                                           // a damaged time split with its data into several frames
+                                           FlipCase{"SoundFramesThrownAheadTogether", 24, 20},
+                                           FlipCase{"PicturesAndSoundAheadTogether", 29, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 6 s of MPEG-2 video and MP2 sound in a transport stream.
@@ -149,6 +158,104 @@ TEST(RestartingTimestamps, ConvertWhole) {
   ASSERT_TRUE(info.duration) << info.Summary();
   EXPECT_NEAR(*info.duration, 10.0, 0.1) << info.Summary();
 }
+
+// ---- the picture stopped early by damage, the sound going on ----
+
+struct PictureDamageCase {
+  const char* name;
+  std::function<fs::path()> clean;
+  std::function<std::string(std::string)> damage;
+  double length;  // of the clean source
+};
+
+void PrintTo(const PictureDamageCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureStoppedByDamage : public ::testing::TestWithParam<PictureDamageCase> {};
+
+// The picture's packets go on without pictures (or without pictures that have a place): the sound
+// ends with the last picture, in both engines alike.
+TEST_P(PictureStoppedByDamage, SoundEndsWithThePicture) {
+  const PictureDamageCase& c = GetParam();
+  TempDir dir;
+  const fs::path source = dir / ("damaged" + c.clean().extension().string());
+  WriteFile(source, c.damage(ReadFile(c.clean())));
+  std::optional<double> sound[2];
+  for (int serial = 0; serial < 2; ++serial) {
+    SCOPED_TRACE(serial ? "serial engine" : "threaded engine");
+    const MediaInfo info =
+        ConvertToMp4(source, dir / (serial ? "serial.mp4" : "threaded.mp4"), serial == 1);
+    const StreamInfo* v = info.First("video");
+    const StreamInfo* a = info.First("audio");
+    ASSERT_TRUE(v && a && v->duration && a->duration) << info.Summary();
+    // The damage took the picture's end away (else the case proves nothing).
+    EXPECT_LT(*v->duration, c.length - 1.0) << info.Summary();
+    EXPECT_GT(*v->duration, 0.2) << info.Summary();
+    EXPECT_NEAR(*a->duration, *v->duration, 0.5) << info.Summary();
+    sound[serial] = a->duration;
+  }
+  ASSERT_TRUE(sound[0] && sound[1]);
+  EXPECT_NEAR(*sound[0], *sound[1], 1e-3) << "the engines end the sound at different times";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PictureStoppedByDamage,
+    ::testing::Values(
+        PictureDamageCase{"ProgramStreamPicturesGarbled", ProgramStreamClip,
+                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.3, 1); },
+                          5.0},
+        PictureDamageCase{"TransportStreamPicturesGarbled", TransportStreamClip,
+                          [](std::string b) { return GarblePicturesFrom(std::move(b), 0.4, 2); },
+                          6.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortPictureCase {
+  const char* name;
+  std::function<fs::path()> source;
+  double picture;  // seconds
+  double sound;
+};
+
+void PrintTo(const ShortPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortPictureLongSound : public ::testing::TestWithParam<ShortPictureCase> {};
+
+// A source made with less picture than sound keeps its sound whole.
+TEST_P(ShortPictureLongSound, KeepsTheWholeSound) {
+  const ShortPictureCase& c = GetParam();
+  TempDir dir;
+  const MediaInfo info = ConvertToMp4(c.source(), dir / "out.mp4");
+  const StreamInfo* v = info.First("video");
+  const StreamInfo* a = info.First("audio");
+  ASSERT_TRUE(v && a && v->duration && a->duration) << info.Summary();
+  EXPECT_NEAR(*v->duration, c.picture, 0.2) << info.Summary();
+  EXPECT_NEAR(*a->duration, c.sound, 0.1) << info.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ShortPictureLongSound,
+    ::testing::Values(ShortPictureCase{"ProgramStream",
+                                       [] {
+                                         return MakeFixture(
+                                             "pal-dvd-2s-picture-5s-sound.mpg",
+                                             {"-f", "lavfi", "-i",
+                                              "testsrc2=size=352x288:rate=25:duration=2", "-f",
+                                              "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=48000:duration=5",
+                                              "-target", "pal-dvd", "-s", "352x288", "-ac", "2"});
+                                       },
+                                       2.0, 5.0},
+                      ShortPictureCase{"OnePictureInMatroska",
+                                       [] {
+                                         return MakeFixture(
+                                             "one-picture-4s-sound.mkv",
+                                             {"-f", "lavfi", "-i",
+                                              "testsrc2=size=320x240:rate=25:duration=0.04", "-f",
+                                              "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=48000:duration=4",
+                                              "-c:v", "mpeg4", "-c:a", "aac"});
+                                       },
+                                       0.04, 4.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tidefin::test

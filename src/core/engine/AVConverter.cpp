@@ -131,6 +131,16 @@ void TAVConverter::SetLastErrorMessage(const std::string& v) {
   last_error_message_ = v;
 }
 
+std::string TAVConverter::Shortfall() const {
+  std::lock_guard lock(text_mutex_);
+  return shortfall_;
+}
+
+void TAVConverter::SetShortfall(const std::string& v) {
+  std::lock_guard lock(text_mutex_);
+  shortfall_ = v;
+}
+
 void TAVConverter::SetState(TAVConvertState s) {
   {
     std::lock_guard lock(state_mutex_);
@@ -202,6 +212,7 @@ void TAVConverter::Convert() {
   // thread: once the run starts, the owner reads the options (progress) while the run reads them.
   if (options_.RecordingTime() > kLatestTime) options_.SetRecordingTime(kInt64Max);
   run_ = std::make_shared<RunState>();
+  SetShortfall("");
   abort_.store(false);
   progress_handed_ = false;
   thread_ = std::thread([this, run = run_] { RunConversion(run); });

@@ -98,6 +98,10 @@ class TAVConverter {
   int64_t SourceFileSize() const { return source_file_size_.load(); }
   std::string LastErrorMessage() const;
   void SetLastErrorMessage(const std::string& v);
+  // What the latest finished run left out of a source of known length that could not be read to
+  // its end ("converted 2.4 s of 8.0 s: the disc could not be read past 2.4 s"); "" when nothing.
+  std::string Shortfall() const;
+  void SetShortfall(const std::string& v);
   // The error box's text of the latest run when an error ended it, "" otherwise. Main thread,
   // from OnComplete on.
   std::string RunFailure() const;
@@ -200,6 +204,7 @@ class TAVConverter {
   std::string error_reason_;  // the system's or library's words for the failure, when it has them
   mutable std::mutex text_mutex_;
   std::string last_error_message_;
+  std::string shortfall_;
 
   // Wakes a paused worker when the state changes.
   std::mutex state_mutex_;

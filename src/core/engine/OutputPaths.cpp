@@ -1,5 +1,6 @@
 // The output paths: audio (conversion, synchronisation, framing), video (frame-rate
 // synchronisation), subtitles, encoding and the packet writer with its bitstream filters.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -286,6 +287,7 @@ void Transcoder::EncodePicture(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     ost.frame_number++;
   }
   ost.mux_pos = ost.sync_opts * av_q2d(enc->time_base);
+  PictureAdvanced(ost);
 }
 
 void Transcoder::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle& sub, int64_t pts) {
@@ -431,12 +433,21 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
       StartAviAtZero(ost, pkt);
       KeepMonotonic(ost, pkt);
       std::lock_guard lock(mux_mutex_);
-      const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
-      if (written < 0)
-        throw Error("av_interleaved_write_frame() " +
-                        conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
-                    AvErrorText(written));
-      ost.packets_written++;
+      if (ost.sound_gated) {
+        // A packet without a time waits only behind others.
+        const AVRational tb = ost.st->time_base;
+        const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const double start =
+            at != AV_NOPTS_VALUE ? static_cast<double>(at) * av_q2d(tb) : -SoundGate::kNoCut;
+        const double end =
+            start + static_cast<double>(std::max<int64_t>(pkt->duration, 0)) * av_q2d(tb);
+        if (sound_gate_.Cuts(start)) return;
+        if (sound_gate_.Take(&ost, pkt, start, end)) {
+          MuxReleased(sound_gate_.Advance(sound_gate_.PictureEnd()));  // beyond the bound
+          return;
+        }
+      }
+      MuxLocked(ost, pkt);
     }
     return;
   }
@@ -454,6 +465,19 @@ void Transcoder::WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt)
     av_packet_unref(out.get());
   }
   if (!pkt) WriteThrough(ost, level + 1, nullptr);  // the end goes on down the chain
+}
+
+void Transcoder::MuxLocked(TAVOutputStream& ost, AVPacket* pkt) {
+  const int written = av_interleaved_write_frame(OutputContext(ost), pkt);
+  if (written < 0)
+    throw Error(
+        "av_interleaved_write_frame() " + conv_.OutputFiles()[static_cast<size_t>(ost.file_index)],
+        AvErrorText(written));
+  ost.packets_written++;
+}
+
+void Transcoder::MuxReleased(std::vector<SoundGate::Waiting> released) {
+  for (SoundGate::Waiting& w : released) MuxLocked(*w.ost, w.pkt.get());
 }
 
 void Transcoder::FlushBitstreamFilters(TAVOutputStream& ost) {

@@ -68,6 +68,12 @@ void Transcoder::ApplyVolume(AVFrame* frame) const {
 int Transcoder::OutputPacket(TAVInputStream& ist, int ist_index, const AVPacket* pkt) {
   const AVRational tb = ist.st->time_base;
   AVCodecContext* dec = ist.dec;
+  // Empty packets (an AVI's dropped frames) carry no picture and say nothing of the stream.
+  if (pkt && pkt->size > 0 && (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE)) {
+    const int64_t at =
+        av_rescale_q(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, tb, AV_TIME_BASE_Q);
+    ist.read_until = ist.read_until == kNoPts ? at : std::max(ist.read_until, at);
+  }
   if (ist.decoder_stage) return HandToDecoderStage(ist, ist_index, pkt);
   TimelineOnPacket(ist, pkt, tb);
 

@@ -15,6 +15,7 @@
 #include "engine/EncoderNames.h"
 #include "engine/EncoderStage.h"
 #include "engine/PartialOutput.h"
+#include "engine/SoundGate.h"
 #include "engine/StreamTimeline.h"
 #include "engine/graph/VideoFilterChain.h"
 #include "media/AvPtr.h"
@@ -57,6 +58,8 @@ struct TAVInputStream : StreamTimeline {
   // Where the stream stood before its timestamps last jumped ahead, while a packet could still
   // show that jump to be damage (microseconds)
   int64_t resume_at = kNoPts;
+  // The latest time a packet read of the stream starts at (microseconds), or none
+  int64_t read_until = kNoPts;
   VideoFilterChain* filter = nullptr;  // the chain this stream's pictures go through
   // the thread that decodes the stream, when it has one of its own
   DecoderStage* decoder_stage = nullptr;
@@ -120,6 +123,8 @@ struct TAVOutputStream {
   bool window_ended = false;
   // the thread that encodes and writes the stream's pictures, when it has one of its own
   EncoderStage* stage = nullptr;
+  // sound whose packets wait behind the picture (see SoundGate)
+  bool sound_gated = false;
 };
 
 struct OutputFile {
@@ -204,6 +209,21 @@ class Transcoder {
   // The end of an input: the packets its unpackers still hold.
   void FlushUnpackers(int file);
   void EndOfRun();
+  // Sound and picture ending together. The sound outputs wait behind the picture when the run
+  // has both; the picture advancing lets their packets on.
+  void SetUpSoundGate();
+  void PictureAdvanced(const TAVOutputStream& ost);
+  // The end of the run: the sound ends with the picture where the picture stopped early through
+  // damage, or where a disc could not be read to its end; otherwise it goes on whole.
+  void EndSound();
+  // The end of the picture written (seconds of output), and whether any picture was written.
+  double PictureEnd(bool& shown) const;
+  // How far an input stream is known to go on (seconds of output), or a negative value.
+  double StreamGoesOnTo(const TAVInputStream& ist) const;
+  // Where reading a disc title ended (seconds of output) when the title could not be read to
+  // its known length; a negative value when it was read whole (or is no disc, or the run was
+  // stopped or limited).
+  double DiscReadShort() const;
   // Says how much of a disc's title a finished run could not read (see TAVConverter::Shortfall).
   void ReportShortfall();
   void ReportStatistics(bool last);
@@ -214,7 +234,7 @@ class Transcoder {
   // False when the packet jumps ahead within the source's time: it is held until the stream's
   // next packet shows whether the jump is real (see ReleaseHeld).
   bool CorrectDiscontinuity(int file, TAVInputStream& ist, AVPacket* pkt);
-  // Dispatches the packet held for a stream, given the stream's next packet (nullptr: the end).
+  // Dispatches the packets held for a stream, given the stream's next packet (nullptr: the end).
   void ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next);
   // What a run may write beyond the source's known length.
   int64_t LengthMargin() const;
@@ -286,6 +306,9 @@ class Transcoder {
   // Ends every decoder and encoder thread at once (the run failed).
   void AbortStages();
   void WriteFrame(TAVOutputStream& ost, AVPacket* pkt);
+  // Hands a packet to the muxer; mux_mutex_ is held.
+  void MuxLocked(TAVOutputStream& ost, AVPacket* pkt);
+  void MuxReleased(std::vector<SoundGate::Waiting> released);
   void WriteThrough(TAVOutputStream& ost, size_t level, AVPacket* pkt);
   // Moves a packet whose decoding timestamp would go back to the least one the muxer takes.
   void KeepMonotonic(TAVOutputStream& ost, AVPacket* pkt);
@@ -323,10 +346,12 @@ class Transcoder {
   // The length of a single input when it is known (microseconds; 0: unknown), where its
   // timestamps start once offset, and the time that restarting timestamps made count again.
   int64_t length_us_ = 0;
+  bool length_from_owner_ = false;  // the owner gave that length (a disc title's information files)
   int64_t span_start_us_ = 0;
   int64_t reused_us_ = 0;
-  // Per input stream, a packet held back by CorrectDiscontinuity
-  std::vector<PacketPtr> held_;
+  // Per input stream, the packets held back by CorrectDiscontinuity: one, and the further frames
+  // a parser cut out of the same data
+  std::vector<std::vector<PacketPtr>> held_;
   std::vector<OutputFile> outputs_;
   std::vector<PartialOutput> partials_;
   std::vector<const AVCodec*> output_codecs_;  // one slot per created output stream
@@ -347,6 +372,8 @@ class Transcoder {
   // Held while a packet is handed to a muxer or an output's size is read: the encoder threads
   // write the same files as the run's thread.
   std::mutex mux_mutex_;
+  // Sound packets waiting for the picture; used under mux_mutex_.
+  SoundGate sound_gate_;
   // Converted audio on its way to the FIFO.
   struct AudioScratch {
     uint8_t** data = nullptr;

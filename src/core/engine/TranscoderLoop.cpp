@@ -22,6 +22,8 @@ namespace {
 // gap, and the step beyond which a packet is not simply the next one of its stream.
 constexpr int64_t kStreamStep = 500000;
 constexpr int64_t kPacketStep = 100000;
+// The most frames of one piece of data that wait together for the packet after them.
+constexpr size_t kMostDerived = 64;
 
 }  // namespace
 
@@ -150,12 +152,17 @@ void Transcoder::TakePacket(int file, int ist_index, AVPacket* pkt) {
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_sat_sub64(pkt->pts, ist.slot_delay);
   }
 
-  if (held_[static_cast<size_t>(ist_index)]) ReleaseHeld(ist, ist_index, pkt);
-  if (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
-      !CorrectDiscontinuity(file, ist, pkt)) {
-    held_[static_cast<size_t>(ist_index)].reset(av_packet_clone(pkt));
+  std::vector<PacketPtr>& held = held_[static_cast<size_t>(ist_index)];
+  // A packet without a place of its own in the file was cut out of the same data as the packet
+  // before it (a parser's further frame): its time was made from that packet's, so it waits
+  // with it and shows nothing about the jump.
+  const bool derived = !held.empty() && held.size() < kMostDerived && pkt->pos < 0 && held.front()->pos >= 0;
+  if (!held.empty() && !derived) ReleaseHeld(ist, ist_index, pkt);
+  if (derived || (pkt->dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTS() &&
+                  !CorrectDiscontinuity(file, ist, pkt))) {
+    held.emplace_back(av_packet_clone(pkt));
     av_packet_unref(pkt);
-    if (!held_[static_cast<size_t>(ist_index)]) throw Error("no memory");
+    if (!held.back()) throw Error("no memory");
     return;
   }
 
@@ -167,16 +174,22 @@ void Transcoder::TakePacket(int file, int ist_index, AVPacket* pkt) {
 }
 
 void Transcoder::ReleaseHeld(TAVInputStream& ist, int ist_index, const AVPacket* next) {
-  PacketPtr held = std::move(held_[static_cast<size_t>(ist_index)]);
-  if (!held) return;
-  // The stream's next packet follows the held one closely: the jump was real. Otherwise the held
-  // packet's times were damaged, and it takes the place its stream expects instead.
-  if (next && next->dts != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE) {
+  std::vector<PacketPtr> held = std::move(held_[static_cast<size_t>(ist_index)]);
+  held_[static_cast<size_t>(ist_index)].clear();
+  if (held.empty()) return;
+  // The stream's next packet follows the held ones closely: the jump was real. Otherwise the held
+  // packets' times were damaged, and they take the place their stream expects instead.
+  bool damaged = false;
+  const AVPacket* last = held.back().get();
+  if (next && next->dts != AV_NOPTS_VALUE && last->dts != AV_NOPTS_VALUE) {
     const AVRational tb = ist.st->time_base;
-    const int64_t step = av_rescale_q(next->dts - held->dts, tb, AV_TIME_BASE_Q);
-    if (step < 0 || step > kStreamStep) held->pts = held->dts = AV_NOPTS_VALUE;
+    const int64_t step = av_rescale_q(next->dts - last->dts, tb, AV_TIME_BASE_Q);
+    damaged = step < 0 || step > kStreamStep;
   }
-  OutputPacket(ist, ist_index, held.get());
+  for (PacketPtr& p : held) {
+    if (damaged) p->pts = p->dts = AV_NOPTS_VALUE;
+    OutputPacket(ist, ist_index, p.get());
+  }
 }
 
 bool Transcoder::CorrectDiscontinuity(int file, TAVInputStream& ist, AVPacket* pkt) {
@@ -273,11 +286,12 @@ bool Transcoder::WindowFilled(double recording_s) const {
 
 void Transcoder::EndOfRun() {
   for (size_t i = 0; i < held_.size(); ++i)
-    if (held_[i]) ReleaseHeld(ist_table_[i], static_cast<int>(i), nullptr);
+    if (!held_[i].empty()) ReleaseHeld(ist_table_[i], static_cast<int>(i), nullptr);
   // Drain the decoders, the filter chains and the encoders, then the bitstream filters.
   for (size_t i = 0; i < ist_table_.size(); ++i)
     if (ist_table_[i].decoding_needed) OutputPacket(ist_table_[i], static_cast<int>(i), nullptr);
   FinishEncoderStages();
+  EndSound();
   for (TAVOutputStream* ost : ost_table_) FlushBitstreamFilters(*ost);
   // A run that was not stopped and wrote no packet at all made no result.
   if (conv_.State() != csStopped && !ost_table_.empty() &&
@@ -295,6 +309,7 @@ void Transcoder::EndOfRun() {
   for (const TAVOutputStream* ost : ost_table_)
     if (only_subtitles_ || ost->enc->codec_type != AVMEDIA_TYPE_SUBTITLE) converted = std::min(converted, MuxPosition(*ost));
   if (converted < 1e100) conv_.SetConvertedDuration(converted);
+  ReportShortfall();
   // Progress events are spaced out: the last one shows the finished figures.
   conv_.host().RunOnMain([this] { conv_.DoProgress(); });
 }

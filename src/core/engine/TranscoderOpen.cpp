@@ -235,8 +235,11 @@ void Transcoder::OpenInputFile(int i) {
   ApplyStreamDetails(ic, name);
 
   // A duration guessed from the bit rate (MPEG streams such as a DVD title, whose timestamps
-  // restart at each cell) does not replace one the owner already knows.
+  // restart at each cell) does not replace one the owner already knows, and neither does one
+  // measured on a stream the owner hands over (a disc title, whose length its information files
+  // give, while damage may end its data early).
   const bool guessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  const bool owner_knows = conv_.Duration() > 0 && (guessed || IsStreamUrl(name));
   // A start before the source's beginning is its beginning; one beyond any time a source can
   // reach is kept at that limit, so that the start, the offset and a packet's time add up without
   // overflowing.
@@ -259,7 +262,7 @@ void Transcoder::OpenInputFile(int i) {
     else
       av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);  // a failed search may have read to the end
   }
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !(guessed && conv_.Duration() > 0))
+  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !owner_knows)
     conv_.SetDuration(ic->duration / 1000000.0);
 
   in.decoders.resize(ic->nb_streams);
@@ -370,11 +373,12 @@ void Transcoder::OpenInputFile(int i) {
   // The length bounds the run where there is one input whose length is known: measured from its
   // timestamps, or given by the owner where the library could only guess it from the bit rate.
   int64_t known = 0;
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed)
+  if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && !guessed && !owner_knows)
     known = ic->duration;
   else if (conv_.Duration() > 0)
     known = static_cast<int64_t>(conv_.Duration() * 1000000.0);
   length_us_ = i == 0 && inputs_.size() == 1 && !opt_.CopyTS() ? known : 0;
+  length_from_owner_ = owner_knows && length_us_ > 0;
   span_start_us_ = av_sat_add64(input_ts_offset_[i], ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
 }
 

@@ -171,6 +171,7 @@ void Transcoder::Setup() {
       throw Error("Could not write header for output file  (incorrect codec parameters ?)",
                   LibraryReason(written));
   }
+  SetUpSoundGate();
   StartEncoderStages();
   StartDecoderStages();
   conv_.SetTimerStart(av_gettime());

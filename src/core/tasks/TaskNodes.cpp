@@ -489,6 +489,9 @@ void TConvertingTask::Start() {
   Converter().InputFiles().Add(Settings().SourceFile());
   Converter().OutputFiles().Add(Settings().TargetFile());
   Converter().SetConvertOptions(Settings().ConvertOptions());
+  // A disc title's length comes from the disc's information files: the run measures what it could
+  // read against it.
+  if (Settings().SourceType() == stDvd && Settings().Duration() > 0) Converter().SetDuration(Settings().Duration());
   try {
     Converter().Convert();
   } catch (...) {
