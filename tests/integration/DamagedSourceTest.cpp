@@ -9,6 +9,7 @@
 #include "ByteDamage.h"
 #include "Checks.h"
 #include "Clips.h"
+#include "preview/FFPushSource.h"
 #include "profiles/Catalogue.h"
 #include "sources/AVProbe.h"
 #include "support/Fixtures.h"
@@ -123,6 +124,10 @@ TEST_P(MovedFirstPicture, KeepsEveryPictureOnceAndTheSoundInPlace) {
   probe.SetActive(true);
   ASSERT_TRUE(probe.Active());
   EXPECT_NEAR(static_cast<double>(probe.FormatContext()->duration) / AV_TIME_BASE, 6.0, 0.5);
+  // And the preview's position bar.
+  TFFPushSource preview;
+  preview.Load(source.string());
+  EXPECT_NEAR(preview.Duration(), 6.0, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, MovedFirstPicture, ::testing::Values(11.76, 600.0),

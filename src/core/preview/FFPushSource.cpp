@@ -9,6 +9,8 @@
 
 #include "engine/Transcoder.h"
 #include "media/AvLib.h"
+#include "media/AvPtr.h"
+#include "media/TimestampWrap.h"
 #include "preview/FFPushSourceState.h"
 #include "util/Error.h"
 
@@ -33,19 +35,31 @@ TFFPushSource::~TFFPushSource() {
 void TFFPushSource::Load(const std::string& name) {
   State& s = *s_;
   if (s.ic) FailAssertion("FFPushSource", "Load called twice");
-  AVFormatContext* raw = nullptr;
-  int ret = OpenMediaInput(&raw, name, nullptr, nullptr);
-  if (ret < 0) throw Error(fmt::format("Could not open file:{}", name), AvErrorText(ret));
-  InputFormatPtr ic(raw);
-  // Inputs without a header (program streams, DVD titles) need a longer look to find all streams.
-  if (ic->ctx_flags & AVFMTCTX_NOHEADER) {
-    ic->probesize *= 10;
-    ic->max_analyze_duration =
-        (ic->max_analyze_duration > 0 ? ic->max_analyze_duration : 5 * AV_TIME_BASE) * 10;
+  auto open = [&name](bool raw_times) {
+    AVFormatContext* raw = nullptr;
+    Dictionary options;
+    if (raw_times) options.Set("correct_ts_overflow", "0");
+    int ret = OpenMediaInput(&raw, name, nullptr, options.out());
+    if (ret < 0) throw Error(fmt::format("Could not open file:{}", name), AvErrorText(ret));
+    InputFormatPtr opened(raw);
+    // Inputs without a header (program streams, DVD titles) need a longer look to find all streams.
+    if (opened->ctx_flags & AVFMTCTX_NOHEADER) {
+      opened->probesize *= 10;
+      opened->max_analyze_duration =
+          (opened->max_analyze_duration > 0 ? opened->max_analyze_duration : 5 * AV_TIME_BASE) * 10;
+    }
+    ret = avformat_find_stream_info(opened.get(), nullptr);
+    if (ret < 0)
+      throw Error(fmt::format("Could not find stream parameters of {}", name), AvErrorText(ret));
+    return opened;
+  };
+  InputFormatPtr ic = open(false);
+  // A first timestamp that damage moved far ahead: read with the times as they are (see
+  // media/TimestampWrap.h), as a conversion reads it.
+  if (WrapCorrectionMisled(ic.get())) {
+    ic.reset();
+    ic = open(true);
   }
-  ret = avformat_find_stream_info(ic.get(), nullptr);
-  if (ret < 0)
-    throw Error(fmt::format("Could not find stream parameters of {}", name), AvErrorText(ret));
   ApplyStreamDetails(ic.get(), name);
   if (ic->pb) ic->pb->eof_reached = 0;
 
