@@ -128,7 +128,7 @@ run_case() {
       local script
       script="$(declare -p FFARGS); $(declare -f ffmpeg_loop); ffmpeg_loop \"\$@\""
       if command -v parallel >/dev/null; then
-        measure parallel --will-cite -j "$CPUS" bash -c "$script" _ "$out" ::: "${CLIPS[@]}"
+        measure parallel --will-cite -q -j "$CPUS" bash -c "$script" _ "$out" ::: "${CLIPS[@]}"
       else
         measure bash -c 'printf "%s\0" "${@:3}" | xargs -0 -n 1 -P "$2" bash -c "$1" _ "$0"' "$out" "$script" "$CPUS" "${CLIPS[@]}"
       fi
