@@ -162,7 +162,9 @@ class Transcoder {
   Transcoder& operator=(const Transcoder&) = delete;
 
   void ResolveFormats();
-  void OpenInputFile(int index);
+  // `raw_times`: read without the library's wrap-round correction of timestamps (the second
+  // opening of a file whose first timestamp misled it; see media/TimestampWrap.h).
+  void OpenInputFile(int index, bool raw_times = false);
   void OpenOutputFile(int index);
   // Setup, loop and end of the run. Errors propagate (the caller shows them); what the run opened
   // is released by the destructor.
@@ -328,9 +330,6 @@ class Transcoder {
   WorkingParams& wp_;
 
   const AVInputFormat* file_iformat_ = nullptr;
-  // The input being opened is read without the library's wrap-round correction of timestamps
-  // (see OpenInputFile).
-  bool raw_times_ = false;
   const AVOutputFormat* file_oformat_ = nullptr;
   int64_t temp_start_time_ = 0;
   std::vector<InputFile> inputs_;

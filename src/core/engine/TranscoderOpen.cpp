@@ -139,7 +139,7 @@ void Transcoder::ResolveFormats() {
   if (!file_iformat_ && !file_oformat_) throw Error(fmt::format("Unknown input {} or Output format {}", in, out));
 }
 
-void Transcoder::OpenInputFile(int i) {
+void Transcoder::OpenInputFile(int i, bool raw_times) {
   if (i < 0 || static_cast<size_t>(i) >= conv_.InputFiles().Count())
     FailAssertion("engine/AVConverter", "input index out of range");
   if (opt_.RecordingTime() <= 0)
@@ -172,7 +172,7 @@ void Transcoder::OpenInputFile(int i) {
     params.Set("channel", std::to_string(opt_.GrabOptions().VideoChannel()).c_str());
   if (!opt_.GrabOptions().VideoStandard().empty()) params.Set("standard", opt_.GrabOptions().VideoStandard().c_str());
   if (opt_.LoopInput()) params.Set("loop", "1");
-  if (raw_times_) params.Set("correct_ts_overflow", "0");
+  if (raw_times) params.Set("correct_ts_overflow", "0");
 
   conv_.ApplyTemplateOptions(ic, conv_.templates_->Format(), AV_OPT_FLAG_DECODING_PARAM);
 
@@ -222,14 +222,9 @@ void Transcoder::OpenInputFile(int i) {
     throw Error(fmt::format("Could not find codec parameters:{}!", info), AvErrorText(info));
   // A file whose first timestamp jumped far ahead is read again with its times as they are: the
   // packet loop then takes the jump for the break it is, and the other streams keep their places.
-  if (!raw_times_ && WrapCorrectionMisled(ic)) {
+  if (!raw_times && WrapCorrectionMisled(ic)) {
     in.ctx.reset();
-    raw_times_ = true;
-    struct Restore {
-      bool& flag;
-      ~Restore() { flag = false; }
-    } restore{raw_times_};
-    OpenInputFile(i);
+    OpenInputFile(i, true);
     return;
   }
   ApplyStreamDetails(ic, name);

@@ -27,9 +27,8 @@ constexpr const char* kUnit = "tasks/PersistentManager";
 // datetime, memo. AUTOINCREMENT keeps the ids of deleted rows from coming back for new ones.
 constexpr const char* kSchema =
     "create table if not exists Conversions ("
-    "ID integer primary key autoincrement, Converting Boolean not null default 0, ConvertSettings "
-    "memo, "
-    "ConvertedDate datetime, CategoryId integer, Log memo);"
+    "ID integer primary key autoincrement, Converting Boolean not null default 0, "
+    "ConvertSettings memo, ConvertedDate datetime, CategoryId integer, Log memo);"
     "create table if not exists Categories ("
     "ID integer primary key autoincrement, Category varchar, Path varchar, Parent integer);"
     // A category's list reads its task ids in date order from this index alone, instead of every
@@ -310,16 +309,6 @@ void TPersistentManager::LoadConvertingTask(TConvertingNode& node) {
   SqliteStatement q =
       Query(fmt::format("select {} from Conversions where Converting=1", kListedColumns), 0);
   ReportUnreadable(node, ReadTasks(q, node, false, 0));
-}
-
-void TPersistentManager::LoadConvertedTask(TConvertedNode& node) {
-  node.ClearTasks();
-  SqliteStatement q =
-      Query(fmt::format("select {} from Conversions where Converting=0 and CategoryId={} order by "
-                        "ConvertedDate desc",
-                        kListedColumns, node.CategoryId()),
-            0);
-  ReportUnreadable(node, ReadTasks(q, node, true, node.CategoryId()));
 }
 
 std::vector<int64_t> TPersistentManager::ConvertedTaskIds(int64_t category_id) {

@@ -47,8 +47,6 @@ class TPersistentManager {
   // Interrupted tasks (Converting = 1) into the converting node, as stError. A row whose settings
   // cannot be read is left out and reported once in the error box with the others still loaded.
   void LoadConvertingTask(TConvertingNode& node);
-  // The category's finished tasks, newest first, replacing the node's tasks.
-  void LoadConvertedTask(TConvertedNode& node);
   // The ids of the category's finished tasks, newest first.
   std::vector<int64_t> ConvertedTaskIds(int64_t category_id);
   // Appends the tasks of these ids to the node, in this order, as listed tasks (their option sets
